@@ -1,0 +1,34 @@
+// The machine's memory: the one arena that the station's heap grows in.
+// An offset in the arena is a physical address, for DMA and for the operator's segment:offset.
+#pragma once
+
+#include "platform/types.h"
+
+namespace zav {
+
+class MachineLine;
+
+constexpr size_t PC_MEMORY_MOST = size_t{16384} * 1024;
+// Lies above PC_MEMORY_MOST, for the processes that must not wait for memory.
+constexpr size_t PC_MEMORY_RESERVE = size_t{256} * 1024;
+
+// Physical address 0.
+u8* pc_memory_base();
+// How far the heap may grow, in bytes.
+size_t pc_memory_size();
+// The "memory" line of machine.cfg.
+void pc_memory_plug(MachineLine& line);
+
+inline u32 pc_physical_address(const void* in_arena)
+{
+    return static_cast<u32>(static_cast<const u8*>(in_arena) - pc_memory_base());
+}
+
+// A pointer as the operator sees it: segment:offset within the arena's first megabyte, else its low 32 bits.
+u32 pc_ptr_to_long(const void* pointer);
+
+// Tell AddressSanitizer which parts of the arena may be touched.
+void pc_memory_poison(const void* start, size_t size);
+void pc_memory_unpoison(const void* start, size_t size);
+
+}  // namespace zav
