@@ -62,4 +62,16 @@ struct dns_rr : dns_rr_numbers {
 
 using dns_records = std::vector<dns_rr>;
 
+dns_rr dns_question(std::string_view name, u16 type);
+
+// True for the types whose data is one name or text.
+bool dns_type_has_one_name(u16 type);
+
+// True if the record answers the key, which is a question, or is replaced by it, if the key is a newer record.
+bool dns_rr_match(const dns_rr& key, const dns_rr& record);
+bool dns_rr_match_any(const dns_records& keys, const dns_rr& record);
+
+void dns_rr_age(dns_rr_numbers& record, i64 seconds);
+size_t dns_rr_count_expired(const dns_records& records);
+
 }  // namespace zav

@@ -1,5 +1,5 @@
 // The resolver: names to addresses and back, from the memory cache, else the cache file, else the name servers.
-// A lookup may wait long. In a process that must not block, it answers from the memory cache or not at all.
+// A lookup may wait long. In a process that must not block, no server is asked.
 #pragma once
 
 #include <optional>
@@ -24,9 +24,15 @@ std::string dns_qualify_name(std::string_view text);
 
 // In the lists below, a record without data is a negative answer.
 
+// The records that answer any of the questions; only the first is put to the servers. When they are silent, expired
+// records are given: a stale answer beats none.
+dns_records dns_find_rr(const dns_records& questions);
+// The records of one type for a name, or for the name that it is an alias of.
+dns_records dns_find_chase(std::string_view name, u16 type);
 // The PTR records of the address, and the A records that hold it.
 dns_records dns_inverse_lookup(u32 address);
-// The MB, MG and MR records of the name, each with a mailbox as its target. No server is asked.
+// The MB, MG and MR records of the name, each with a mailbox as its target, which may lack the final dot.
+// No server is asked.
 dns_records dns_mailbox_lookup(std::string_view name);
 
 }  // namespace zav
