@@ -6,6 +6,8 @@
 
 #include "platform/device.h"
 
+struct iovec;
+
 namespace zav {
 
 // The most pieces that one frame may be sent in.
@@ -27,6 +29,8 @@ public:
     virtual bool service() { return false; }
 
 protected:
+    static size_t gather(std::span<const Bytes> pieces, std::span<iovec> parts);
+
     Descriptor host_;
     std::optional<Watch> watch_;
 };

@@ -26,6 +26,7 @@ public:
 private:
     Wire(std::string own_path, MachineLine& line);
 
+    bool drain();
     bool offer(std::span<const Bytes> pieces);
 
     std::string own_path_;

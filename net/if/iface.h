@@ -73,6 +73,7 @@ struct encap_type {
 extern const std::span<const encap_type> encap_types;
 
 struct iface : Record {
+    u32 serial = 0;  // never 0 and never used again, so it can stand for the interface where a Handle cannot
     std::string name;
     std::string description;  // ends in a newline
     u32 address = 0;
@@ -84,8 +85,8 @@ struct iface : Record {
     Handle<iface> forward;  // datagrams routed here leave through that one
 
     u16 trace_flags = 0;
-    std::string trace_name;
-    File trace_file;  // closed: the screen
+    std::string trace_name;  // of the file, while that is open
+    File trace_file;         // closed: the screen
 
     const encap_type* encap = nullptr;
     link_type type = link_type::ip;
@@ -124,6 +125,7 @@ void if_init(if_send_fn tunnel_send);
 iface& if_attach(std::string name, u32 address, u16 mtu);
 
 // Called in order on an interface that is about to go: each layer forgets what it has for it. Filled by station/.
+// They and the driver's stop function run under NoSwitch, so nothing can come to refer to the interface anew.
 extern const std::span<void (*const)(iface&)> if_detach_hooks;
 // False for the built-in interfaces.
 bool if_detach(iface& ifp);

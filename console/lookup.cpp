@@ -1,0 +1,32 @@
+#include "console/lookup.h"
+
+#include "net/transport/dns/resolver.h"
+#include "net/transport/sock/io.h"
+
+namespace zav {
+
+iface* lookup_interface(const std::string& name)
+{
+    iface* ifp = if_find_by_name(name);
+    if (!ifp)
+        sock_out_printf("Interface %s unknown\n", name.c_str());
+    return ifp;
+}
+
+bool lookup_name_is_free(const std::string& name)
+{
+    if (!if_find_by_name(name))
+        return true;
+    sock_out_printf("Interface %s already exists\n", name.c_str());
+    return false;
+}
+
+std::optional<u32> lookup_host(const std::string& name)
+{
+    if (const u32 address = dns_name_to_addr(name))
+        return address;
+    sock_out_printf("Host %s unknown\n", name.c_str());
+    return std::nullopt;
+}
+
+}  // namespace zav
