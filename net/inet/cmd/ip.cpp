@@ -1,0 +1,137 @@
+#include "net/inet/ip.h"
+
+#include "console/lookup.h"
+#include "kernel/text.h"
+#include "net/inet/access.h"
+#include "net/inet/cmd/commands.h"
+#include "net/inet/cmd/prefix.h"
+#include "net/inet/reassembly.h"
+#include "net/transport/sock/io.h"
+
+namespace zav {
+namespace {
+
+// What the word "all" means as a port.
+constexpr u16 ALL_PORTS_LOW = 1;
+constexpr u16 ALL_PORTS_HIGH = 65534;
+
+int show_access()
+{
+    std::string text = "IP Address      Mask Interface     Low Port High Port State\n";
+    for (const ip_access_group& group : ip_access_list) {
+        for (const ip_access_entry& entry : group.entries) {
+            const ip_access_match& match = entry.match;
+            text += txt_printf("%-16s%4u %-13s%9u%10u %-6s\n",
+                               match.address != 0 ? addr_to_text(match.address).c_str() : "all", match.bits,
+                               group.ifp->name.c_str(), match.low_port, match.high_port,
+                               entry.permit ? "permit" : "deny");
+        }
+    }
+    sock_out_string(text);
+    return 0;
+}
+
+ip_access_match access_match(ip_prefix prefix, Args ports)
+{
+    ip_access_match match = {prefix.address, prefix.bits};
+    if (ports.empty())
+        return match;
+    const bool all = ports[0] == "all";
+    match.low_port = all ? ALL_PORTS_LOW : static_cast<u16>(txt_decimal(ports[0]));
+    match.high_port = all ? ALL_PORTS_HIGH : match.low_port;
+    if (ports.size() > 1)
+        match.high_port = static_cast<u16>(txt_decimal(ports[1]));
+    return match;
+}
+
+int cmd_ip_access(Args args)
+{
+    if (args.size() == 1)
+        return show_access();
+    const std::string& action = args[1];
+    if (args.size() < 4 || (action != "permit" && action != "deny" && action != "delete")) {
+        sock_out_string(" Format: ip access <permit|deny|delete> <dest addr>[/<bits>] <if name> [lowport [highport]]\n");
+        return 1;
+    }
+    const std::optional<ip_prefix> prefix = lookup_prefix(args[2], "all");
+    iface* ifp = prefix ? lookup_interface(args[3]) : nullptr;
+    if (!ifp)
+        return 1;
+
+    const ip_access_match match = access_match(*prefix, args.subspan(4));
+    const bool deleting = action == "delete";
+    if (deleting ? ip_access_delete(*ifp, match) : ip_access_add(*ifp, match, action == "permit"))
+        return 0;
+    sock_out_string(deleting ? "Not found.\n" : "No space!!\n");
+    return 1;
+}
+
+int cmd_ip_address(Args args)
+{
+    if (args.size() < 2) {
+        sock_out_printf("%s\n", addr_to_text(ip_host_addr).c_str());
+        return 0;
+    }
+    const std::optional<u32> address = lookup_address(args[1]);
+    if (!address)
+        return 1;
+    ip_host_addr = *address;
+    return 0;
+}
+
+int set_slot(ip_counter setting, const char* label, Args args)
+{
+    i32 value = static_cast<i32>(ip_mib[setting].value);
+    const int result = parse_num_long(value, label, args);
+    if (result == 0)
+        ip_mib[setting].value = static_cast<u32>(value);
+    return result;
+}
+
+int cmd_ip_rtimer(Args args)
+{
+    return set_slot(ipReasmTimeout, "IP reasm timeout (sec)", args);
+}
+
+int cmd_ip_ttl(Args args)
+{
+    return set_slot(ipDefaultTTL, "IP Time-to-live", args);
+}
+
+std::string reassembly_text(const ip_reasm& reasm)
+{
+    std::string text = txt_printf("src %s dest %s id %u pctl %u time %lld len %zu\n", addr_to_text(reasm.source).c_str(),
+                                  addr_to_text(reasm.dest).c_str(), reasm.id, reasm.protocol,
+                                  static_cast<long long>(timer_read(reasm.lifetime)), reasm.total);
+    for (const ip_frag& frag : reasm.frags)
+        text += txt_printf(" offset %zu last %zu\n", frag.first, frag.last);
+    return text;
+}
+
+int cmd_ip_status(Args)
+{
+    std::string text = mib_text(ip_mib);
+    if (!ip_reasm_list.empty())
+        text += "Reassembly fragments:\n";
+    for (const ip_reasm& reasm : ip_reasm_list)
+        text += reassembly_text(reasm);
+    sock_out_string(text);
+    return 0;
+}
+
+constexpr cmd_entry<> ip_commands[] = {
+    {"access", cmd_ip_access},
+    {"address", cmd_ip_address},
+    {"rtimer", cmd_ip_rtimer},
+    {"status", cmd_ip_status},
+    {"ttl", cmd_ip_ttl},
+};
+
+}  // namespace
+
+int cmd_ip(Args args)
+{
+    return parse_subcommand(ip_commands, args);
+}
+
+}  // namespace zav
