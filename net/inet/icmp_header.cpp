@@ -6,14 +6,28 @@
 namespace zav {
 
 const std::array<const char*, 17> icmp_type_names = {
-    "Echo Reply", nullptr, nullptr, "Unreachable", "Source Quench", "Redirect", nullptr, nullptr, "Echo Request",
-    nullptr, nullptr, "Time Exceeded", "Parameter Problem", "Timestamp", "Timestamp Reply", "Information Request",
+    "Echo Reply",        nullptr,     nullptr,           "Unreachable",
+    "Source Quench",     "Redirect",  nullptr,           nullptr,
+    "Echo Request",      nullptr,     nullptr,           "Time Exceeded",
+    "Parameter Problem", "Timestamp", "Timestamp Reply", "Information Request",
     "Information Reply",
 };
 
 const std::array<const char*, 14> icmp_unreach_codes = {
-    "Network", "Host", "Protocol", "Port", "Fragmentation", "Source route", "Dest net unknown", "Dest host unknown",
-    "Source host isolated", "Net prohibited", "Host prohibited", "Net TOS", "Host TOS", "Administratively Prohibited",
+    "Network",
+    "Host",
+    "Protocol",
+    "Port",
+    "Fragmentation",
+    "Source route",
+    "Dest net unknown",
+    "Dest host unknown",
+    "Source host isolated",
+    "Net prohibited",
+    "Host prohibited",
+    "Net TOS",
+    "Host TOS",
+    "Administratively Prohibited",
 };
 
 const std::array<const char*, 2> icmp_exceed_codes = {"Time-to-live", "Fragment reassembly"};

@@ -43,8 +43,7 @@ List<ip_raw_listener> ip_raw_list;
 
 bool has_room(const ip_raw_listener& listener)
 {
-    return listener.queue.empty() ||
-           (buf_queue_len(listener.queue) < RAW_QUEUE_LIMIT && !mem_short(RAW_MEMORY_MARGIN));
+    return listener.queue.empty() || (buf_queue_len(listener.queue) < RAW_QUEUE_LIMIT && !mem_short(RAW_MEMORY_MARGIN));
 }
 
 void copy_to_listener(ip_raw_listener& listener, const ip_hdr& ip, const Packet& data)

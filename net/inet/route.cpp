@@ -138,7 +138,8 @@ Survivors<route> route_all(route_order order)
 {
     Survivors<route> all;
     for (unsigned row = 0; row <= ROUTE_HOST_BITS; ++row) {
-        for (const List<route>& bucket : route_table[order == route_order::shortest_first ? row : ROUTE_HOST_BITS - row]) {
+        for (const List<route>& bucket :
+             route_table[order == route_order::shortest_first ? row : ROUTE_HOST_BITS - row]) {
             for (route& path : bucket)
                 all.add(path);
         }

@@ -1,8 +1,8 @@
 #include "net/inet/arp.h"
 
-#include "console/lookup.h"
 #include "kernel/text.h"
 #include "net/inet/cmd/commands.h"
+#include "net/inet/cmd/hosts.h"
 #include "net/transport/sock/io.h"
 
 namespace zav {
@@ -11,7 +11,8 @@ namespace {
 std::optional<u16> hwtype_by_name(std::string_view word)
 {
     constexpr std::pair<std::string_view, u16> beginnings[] = {
-        {"e", ARP_HW_ETHERNET}, {"ax", ARP_HW_AX25}, {"ar", ARP_HW_ARCNET}, {"n", ARP_HW_NETROM}, {"m", ARP_HW_APPLETALK},
+        {"e", ARP_HW_ETHERNET}, {"ax", ARP_HW_AX25},     {"ar", ARP_HW_ARCNET},
+        {"n", ARP_HW_NETROM},   {"m", ARP_HW_APPLETALK},
     };
     for (const auto& [beginning, hwtype] : beginnings) {
         if (txt_starts_nocase(word, beginning))

@@ -4,7 +4,7 @@
 #include "kernel/text.h"
 #include "net/inet/access.h"
 #include "net/inet/cmd/commands.h"
-#include "net/inet/cmd/prefix.h"
+#include "net/inet/cmd/hosts.h"
 #include "net/inet/reassembly.h"
 #include "net/transport/sock/io.h"
 
@@ -21,10 +21,9 @@ int show_access()
     for (const ip_access_group& group : ip_access_list) {
         for (const ip_access_entry& entry : group.entries) {
             const ip_access_match& match = entry.match;
-            text += txt_printf("%-16s%4u %-13s%9u%10u %-6s\n",
-                               match.address != 0 ? addr_to_text(match.address).c_str() : "all", match.bits,
-                               group.ifp->name.c_str(), match.low_port, match.high_port,
-                               entry.permit ? "permit" : "deny");
+            text += txt_printf(
+                "%-16s%4u %-13s%9u%10u %-6s\n", match.address != 0 ? addr_to_text(match.address).c_str() : "all",
+                match.bits, group.ifp->name.c_str(), match.low_port, match.high_port, entry.permit ? "permit" : "deny");
         }
     }
     sock_out_string(text);
@@ -50,7 +49,8 @@ int cmd_ip_access(Args args)
         return show_access();
     const std::string& action = args[1];
     if (args.size() < 4 || (action != "permit" && action != "deny" && action != "delete")) {
-        sock_out_string(" Format: ip access <permit|deny|delete> <dest addr>[/<bits>] <if name> [lowport [highport]]\n");
+        sock_out_string(
+            " Format: ip access <permit|deny|delete> <dest addr>[/<bits>] <if name> [lowport [highport]]\n");
         return 1;
     }
     const std::optional<ip_prefix> prefix = lookup_prefix(args[2], "all");
@@ -100,9 +100,9 @@ int cmd_ip_ttl(Args args)
 
 std::string reassembly_text(const ip_reasm& reasm)
 {
-    std::string text = txt_printf("src %s dest %s id %u pctl %u time %lld len %zu\n", addr_to_text(reasm.source).c_str(),
-                                  addr_to_text(reasm.dest).c_str(), reasm.id, reasm.protocol,
-                                  static_cast<long long>(timer_read(reasm.lifetime)), reasm.total);
+    std::string text = txt_printf("src %s dest %s id %u pctl %u time %lld len %zu\n",
+                                  addr_to_text(reasm.source).c_str(), addr_to_text(reasm.dest).c_str(), reasm.id,
+                                  reasm.protocol, static_cast<long long>(timer_read(reasm.lifetime)), reasm.total);
     for (const ip_frag& frag : reasm.frags)
         text += txt_printf(" offset %zu last %zu\n", frag.first, frag.last);
     return text;
@@ -120,11 +120,8 @@ int cmd_ip_status(Args)
 }
 
 constexpr cmd_entry<> ip_commands[] = {
-    {"access", cmd_ip_access},
-    {"address", cmd_ip_address},
-    {"rtimer", cmd_ip_rtimer},
-    {"status", cmd_ip_status},
-    {"ttl", cmd_ip_ttl},
+    {"access", cmd_ip_access}, {"address", cmd_ip_address}, {"rtimer", cmd_ip_rtimer},
+    {"status", cmd_ip_status}, {"ttl", cmd_ip_ttl},
 };
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "net/inet/route.h"
 
 #include "console/lookup.h"
-#include "console/session.h"
+#include "console/paging.h"
 #include "kernel/text.h"
 #include "net/inet/cmd/commands.h"
-#include "net/inet/cmd/prefix.h"
+#include "net/inet/cmd/hosts.h"
 #include "net/transport/sock/io.h"
 
 namespace zav {
