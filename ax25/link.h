@@ -71,7 +71,8 @@ struct axcb : ControlBlock {
 // Most recently used first.
 extern List<axcb> ax25_links;
 
-// A disconnected link with the current settings. Null when memory is short, or too many links are in use.
+// A disconnected link with the current settings; null when memory is short. Where there are too many links already,
+// it takes the place of the idlest one that has no user.
 axcb* ax25_cb_new(iface* ifp, const ax25_addr& local, const ax25_addr& remote);
 axcb* ax25_cb_find(const ax25_addr& local, const ax25_addr& remote);
 void ax25_cb_free(axcb& link);
