@@ -38,8 +38,9 @@ unsigned tcp_kick_remote(u32 address);
 // Resets every connection, and lets the resets go out.
 void tcp_reset_every();
 
-// True for a connection that a server has answered, and whose caller has not been heard from since.
-bool tcp_half_open(const tcb& conn);
+// A connection is half-open while a server waits to hear from its caller again. This is the one that has been
+// silent longest, of all or of those that are `wanted`.
+tcb* tcp_oldest_half_open(bool (*wanted)(const tcb&) = nullptr);
 
 // For ip_proto_table, icmp_upcall_table and mem_pressure_hooks.
 void tcp_segment_arrival(iface* from, const ip_hdr& ip, Packet data, bool broadcast);

@@ -15,7 +15,8 @@ struct udp_hdr {
     u16 checksum = 0;  // 0: the sender made none
 };
 
-// Pulls the header off. Nothing if it is cut short; no field is checked.
+// Nothing if the header is cut short; no field is checked. The second form pulls it off.
+std::optional<udp_hdr> udp_header_peek(const Packet& datagram);
 std::optional<udp_hdr> udp_header_get(Packet& datagram);
 // Puts a header with these ports in front of the data, with the length and the checksum that fit.
 void udp_header_put(u16 source_port, u16 dest_port, Packet& data, u32 source, u32 dest);
