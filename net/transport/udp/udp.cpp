@@ -1,6 +1,7 @@
 #include "net/transport/udp/udp.h"
 
 #include "kernel/bytes.h"
+#include "kernel/text.h"
 #include "net/inet/icmp.h"
 #include "net/inet/route.h"
 
@@ -107,6 +108,11 @@ void udp_datagram_arrival(iface* from, const ip_hdr& ip, Packet data, bool broad
     ++udp_mib[udpNoPorts].value;
     if (!broadcast)
         icmp_report(ip, data, {ICMP_UNREACHABLE, ICMP_UNREACH_PORT});
+}
+
+std::string udp_status_line(const ucb& endpoint)
+{
+    return txt_printf("%8x%6zu  %s\n", endpoint.id(), buf_queue_len(endpoint.rcvq), addr_endpoint_text(endpoint.local).c_str());
 }
 
 void udp_mem_squeeze(mem_pressure)

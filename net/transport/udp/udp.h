@@ -50,6 +50,10 @@ struct udp_received {
 // The oldest datagram; nothing if none is waiting.
 std::optional<udp_received> udp_datagram_recv(ucb& endpoint);
 
+// What the operator reads about an endpoint.
+constexpr const char* UDP_STATUS_HEADING = "    &UCB Rcv-Q  Local socket\n";
+std::string udp_status_line(const ucb& endpoint);
+
 // For ip_proto_table and mem_pressure_hooks.
 void udp_datagram_arrival(iface* from, const ip_hdr& ip, Packet data, bool broadcast);
 void udp_mem_squeeze(mem_pressure level);
