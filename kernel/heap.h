@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/memory.h"
 #include "platform/types.h"
 
 namespace zav {
@@ -52,6 +53,13 @@ struct out_of_memory {};
 size_t mem_avail();
 // True while free memory is below mem_threshold + `margin`: the test by which servers refuse new clients.
 bool mem_short(size_t margin = 0);
+
+// True while an eighth of all memory is free above the threshold. A queue that a peer fills stops growing when it
+// is not, early enough that frames can still be received and clients served.
+inline bool mem_plenty()
+{
+    return !mem_short(pc_memory_size() / 8);
+}
 
 struct HeapDelete {
     template <class T>

@@ -74,6 +74,12 @@ struct ip_pseudo {
     u16 length = 0;  // of the transport header and its data
 };
 
+// The pseudo-header of the data that came with this header.
+constexpr ip_pseudo ip_pseudo_of(const ip_hdr& ip)
+{
+    return {ip.source, ip.dest, ip.protocol, static_cast<u16>(ip.length - ip_hdr_size(ip))};
+}
+
 // The checksum of the first `count` bytes. It is 0 for bytes that include their own correct checksum.
 u16 ip_checksum_chain(const Packet& packet, size_t count = SIZE_MAX);
 // The checksum of the pseudo-header and the first `pseudo.length` bytes.

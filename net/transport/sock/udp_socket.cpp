@@ -39,7 +39,8 @@ long udp_receive(Socket s, Packet& data, sock_addr* from)
 long udp_send(Socket s, Packet data, const sock_addr* to)
 {
     const auto length = static_cast<long>(buf_packet_len(data));
-    return udp_datagram_send(sock_local_ip(s), std::get<ipsock>(*to), std::move(data)) ? length : sock_fail(SOCK_INVALID);
+    return udp_datagram_send(sock_local_ip(s), std::get<ipsock>(*to), std::move(data)) ? length
+                                                                                       : sock_fail(SOCK_INVALID);
 }
 
 void udp_close(sock& s)

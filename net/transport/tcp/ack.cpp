@@ -15,8 +15,8 @@ void set_cwind(tcb& conn, u32 size)
 
 void update_send_window(tcb& conn, const tcp_hdr& header)
 {
-    const bool newer = tcp_seq_gt(header.seq, conn.snd.wl1) ||
-                       (header.seq == conn.snd.wl1 && tcp_seq_ge(header.ack, conn.snd.wl2));
+    const bool newer =
+        tcp_seq_gt(header.seq, conn.snd.wl1) || (header.seq == conn.snd.wl1 && tcp_seq_ge(header.ack, conn.snd.wl2));
     if (!newer)
         return;
     if (conn.snd.wnd == 0 && header.window != 0)

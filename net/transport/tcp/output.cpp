@@ -18,7 +18,8 @@ void transmit(ipsock local, ipsock remote, u8 tos, tcp_hdr header, Packet data)
     header.source_port = local.port;
     header.dest_port = remote.port;
     tcp_header_put(header, data, local.address, remote.address);
-    ip_originate({.source = local.address, .dest = remote.address, .protocol = IP_PROTO_TCP, .tos = tos}, std::move(data));
+    ip_originate({.source = local.address, .dest = remote.address, .protocol = IP_PROTO_TCP, .tos = tos},
+                 std::move(data));
 }
 
 i64 tcp_backoff_factor(unsigned backoff)

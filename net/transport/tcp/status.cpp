@@ -55,7 +55,8 @@ std::string timer_text(const tcb& conn)
     if (conn.retran)
         text += "Retrying ";
     if (timer_running(conn.rexmit))
-        text += txt_printf("Timer running (%" PRId64 "/%" PRId64 " ms) ", timer_read(conn.rexmit), timer_duration(conn.rexmit));
+        text += txt_printf("Timer running (%" PRId64 "/%" PRId64 " ms) ", timer_read(conn.rexmit),
+                           timer_duration(conn.rexmit));
     else
         text += conn.rexmit.state == TIMER_EXPIRE ? "Timer expired " : "Timer stopped ";
     return text + txt_printf("SRTT %" PRId64 " ms Mean dev %" PRId64 " ms\n", conn.rtt.srtt, conn.rtt.mdev);
@@ -74,7 +75,8 @@ std::string tcp_status_line(const tcb& conn)
 std::string tcp_view_line(const tcb& conn)
 {
     const std::string local = addr_endpoint_text(conn.local);
-    const std::string ends = addr_endpoint_text(conn.remote) + local.substr(local.find(':')) + "/" + tcp_state_name(conn.state);
+    const std::string ends =
+        addr_endpoint_text(conn.remote) + local.substr(local.find(':')) + "/" + tcp_state_name(conn.state);
     const byte_counts bytes = tcp_byte_counts(conn);
     return txt_printf("%4x %-37s%10u %7u %10u %7u\n", conn.id() >> 16, ends.c_str(), bytes.sent, conn.resent,
                       bytes.received, conn.rxagain);

@@ -6,7 +6,8 @@
 
 namespace zav {
 
-constexpr const char* TCP_STATUS_HEADING = "    &TCB Rcv-Q Snd-Q  Local socket           Remote socket          State\n";
+constexpr const char* TCP_STATUS_HEADING =
+    "    &TCB Rcv-Q Snd-Q  Local socket           Remote socket          State\n";
 std::string tcp_status_line(const tcb& conn);
 
 constexpr const char* TCP_VIEW_HEADING =

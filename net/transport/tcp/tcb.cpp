@@ -66,8 +66,9 @@ tcp_rtt_entry& rtt_slot(u32 address)
 
 const char* tcp_state_name(tcp_state state)
 {
-    static constexpr std::array NAMES = {"Closed",     "Listen",     "SYN sent", "SYN received", "Established", "FIN wait 1",
-                                         "FIN wait 2", "Close wait", "Last ACK", "Closing",      "Time wait"};
+    static constexpr std::array NAMES = {"Closed",      "Listen",     "SYN sent",   "SYN received",
+                                         "Established", "FIN wait 1", "FIN wait 2", "Close wait",
+                                         "Last ACK",    "Closing",    "Time wait"};
     return NAMES[static_cast<size_t>(state) - static_cast<size_t>(tcp_state::closed)];
 }
 

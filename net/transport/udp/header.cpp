@@ -16,7 +16,8 @@ std::optional<udp_hdr> udp_header_peek(const Packet& datagram)
     std::array<u8, UDP_HDR_SIZE> bytes;
     if (buf_peek(datagram, bytes) < bytes.size())
         return std::nullopt;
-    return udp_hdr{pc_get_be16(bytes, 0), pc_get_be16(bytes, 2), pc_get_be16(bytes, 4), pc_get_be16(bytes, CHECKSUM_AT)};
+    return udp_hdr{pc_get_be16(bytes, 0), pc_get_be16(bytes, 2), pc_get_be16(bytes, 4),
+                   pc_get_be16(bytes, CHECKSUM_AT)};
 }
 
 std::optional<udp_hdr> udp_header_get(Packet& datagram)

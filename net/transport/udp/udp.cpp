@@ -50,7 +50,8 @@ void deliver(ucb& endpoint, iface* from, ipsock sender, Packet datagram)
 ucb* udp_ucb_find(ipsock local)
 {
     ucb* found = udp_list.find_if([local](const ucb& endpoint) {
-        return endpoint.local.port == local.port && (endpoint.local.address == local.address || endpoint.local.address == 0);
+        return endpoint.local.port == local.port &&
+               (endpoint.local.address == local.address || endpoint.local.address == 0);
     });
     if (found)
         udp_list.move_to_front(*found);
@@ -112,7 +113,8 @@ void udp_datagram_arrival(iface* from, const ip_hdr& ip, Packet data, bool broad
 
 std::string udp_status_line(const ucb& endpoint)
 {
-    return txt_printf("%8x%6zu  %s\n", endpoint.id(), buf_queue_len(endpoint.rcvq), addr_endpoint_text(endpoint.local).c_str());
+    return txt_printf("%8x%6zu  %s\n", endpoint.id(), buf_queue_len(endpoint.rcvq),
+                      addr_endpoint_text(endpoint.local).c_str());
 }
 
 void udp_mem_squeeze(mem_pressure)

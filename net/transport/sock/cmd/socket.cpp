@@ -27,7 +27,8 @@ void list_sockets()
 
 std::string settings_text(const sock& s)
 {
-    std::string text = txt_printf("%s %x %s", s.protocol->name, pcb_id(s), s.mode == sock_mode::ascii ? "ascii" : "binary");
+    std::string text =
+        txt_printf("%s %x %s", s.protocol->name, pcb_id(s), s.mode == sock_mode::ascii ? "ascii" : "binary");
     if (!s.eol.empty())
         text += " eol seq:";
     for (const u8 byte : as_bytes(s.eol))

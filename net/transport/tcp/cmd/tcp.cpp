@@ -31,8 +31,8 @@ int cmd_tcp_irtt(Args args)
     if (args.size() > 1)
         return 0;
     for (const tcp_rtt_entry& entry : tcp_rtt_cache) {
-        if (entry.address != 0 && !sock_out_printf("%s: srtt %" PRId64 " mdev %" PRId64 "\n", addr_to_text(entry.address).c_str(),
-                                                   entry.rtt.srtt, entry.rtt.mdev))
+        if (entry.address != 0 && !sock_out_printf("%s: srtt %" PRId64 " mdev %" PRId64 "\n",
+                                                   addr_to_text(entry.address).c_str(), entry.rtt.srtt, entry.rtt.mdev))
             break;
     }
     return 0;
