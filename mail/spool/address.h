@@ -34,6 +34,9 @@ mail_class mail_classify_addr(std::string& address);
 // Adds the members of an alias, or else the name itself as a local address.
 void mail_alias(mail_list& list, std::string_view name);
 
+// Classifies an address and adds it, or the members of its alias if it is local. False if it is bad.
+bool mail_add_recipient(mail_list& list, std::string& address);
+
 // The text after the last '@', or else the station's own name.
 std::string mail_addr_host(std::string_view address);
 

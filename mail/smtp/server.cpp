@@ -1,0 +1,172 @@
+#include "mail/smtp/server.h"
+
+#include <algorithm>
+
+#include "console/settings.h"
+#include "kernel/text.h"
+#include "mail/smtp/daemon.h"
+#include "mail/smtp/protocol.h"
+#include "mail/spool/deliver.h"
+#include "mail/spool/mailfile.h"
+#include "net/if/iface.h"
+#include "net/transport/sock/io.h"
+#include "net/transport/sock/text.h"
+
+namespace zav {
+namespace {
+
+// Ten times what RFC 821 asks for; it bounds the memory that one peer can take.
+constexpr size_t MOST_RECIPIENTS = 1000;
+
+constexpr const char* REPLY_OK = "250 Ok\n";
+constexpr const char* REPLY_NOT_STORED = "452 Temp file write error\n";
+constexpr const char* REPLY_UNRECOGNIZED = "500 Command unrecognized\n";
+constexpr const char* REPLY_SYNTAX = "501 Syntax error\n";
+
+struct smtpsrv {
+    Socket socket;
+    std::optional<std::string> helo_name;
+    std::string sender;
+    mail_list recipients;
+    bool took_mail = false;
+    bool finished = false;
+};
+
+// Each verb gives its reply.
+
+std::string do_helo(smtpsrv& session, const std::string& name)
+{
+    session.helo_name = name;
+    return txt_printf("250 %s, Share and Enjoy!\n", host_name.c_str());
+}
+
+std::string do_noop(smtpsrv&, const std::string&)
+{
+    return REPLY_OK;
+}
+
+std::string do_mail(smtpsrv& session, const std::string& argument)
+{
+    const std::optional<std::string_view> sender = mail_addr_angle(argument);
+    if (!sender)
+        return REPLY_SYNTAX;
+    session.sender = *sender;
+    return REPLY_OK;
+}
+
+std::string do_quit(smtpsrv& session, const std::string&)
+{
+    session.finished = true;
+    return "221 Closing\n";
+}
+
+std::string do_rcpt(smtpsrv& session, const std::string& argument)
+{
+    const std::optional<std::string_view> given = mail_addr_angle(argument);
+    if (!given)
+        return REPLY_SYNTAX;
+    if (session.recipients.size() >= MOST_RECIPIENTS)
+        return "452 Too many recipients\n";
+    std::string address = mail_rewrite(*given).value_or(std::string(*given));
+    if (!mail_add_recipient(session.recipients, address))
+        return txt_printf("550 <%s> address unknown\n", address.c_str());
+    return REPLY_OK;
+}
+
+std::string do_help(smtpsrv&, const std::string&)
+{
+    return "214-Commands:\n214-HELO NOOP MAIL QUIT RCPT HELP DATA RSET EXPN\n214 End\n";
+}
+
+bool write_trace_header(File& message, const smtpsrv& session)
+{
+    const std::string from = session.helo_name ? "from " + *session.helo_name + ' ' : "";
+    return message.printf("%s%sby %s with SMTP\n\tid AA%d ; %s", mail_header_names[MAIL_RECEIVED], from.c_str(),
+                          host_name.c_str(), mail_next_seq(), mail_date().c_str());
+}
+
+std::string smtpsrv_data(smtpsrv& session, const std::string&)
+{
+    if (session.recipients.empty())
+        return "503 Need RCPT (recipient)\n";
+    File message = File::temporary();
+    if (!message || !write_trace_header(message, session))
+        return REPLY_NOT_STORED;
+    sock_put_string(session.socket, "354 Enter mail, end with .\n");
+    if (!mail_recv_text(session.socket, message, mail_padding::any_dot)) {
+        session.finished = true;
+        return "";
+    }
+    if (!mail_deliver(message, session.sender, std::exchange(session.recipients, {})))
+        return REPLY_NOT_STORED;
+    session.took_mail = true;
+    return "250 Sent\n";
+}
+
+std::string do_rset(smtpsrv& session, const std::string&)
+{
+    session.recipients.clear();
+    return "250 Reset state\n";
+}
+
+std::string do_expn(smtpsrv&, const std::string& name)
+{
+    if (name.empty())
+        return REPLY_SYNTAX;
+    const std::string rewritten = mail_rewrite(name).value_or(name);
+    mail_list members;
+    mail_alias(members, rewritten);
+    if (rewritten == name && members.size() == 1 && members.front().address == name)
+        return txt_printf("550 No alias for <%s>\n", name.c_str());
+    std::string reply;
+    for (const mail_addr& member : members)
+        reply += txt_printf("250%c%s\n", &member == &members.back() ? ' ' : '-', member.address.c_str());
+    return reply;
+}
+
+struct smtp_verb {
+    std::string_view name;
+    std::string (*answer)(smtpsrv&, const std::string& argument);
+};
+
+constexpr smtp_verb smtpsrv_verbs[] = {
+    {"helo", do_helo}, {"noop", do_noop},      {"mail from:", do_mail}, {"quit", do_quit}, {"rcpt to:", do_rcpt},
+    {"help", do_help}, {"data", smtpsrv_data}, {"rset", do_rset},       {"expn", do_expn},
+};
+
+std::string answer(smtpsrv& session, const sock_line& line)
+{
+    const std::string command = txt_lower(line.text);
+    const smtp_verb* verb =
+        std::ranges::find_if(smtpsrv_verbs, [&](const smtp_verb& row) { return command.starts_with(row.name); });
+    if (line.cut || verb == std::end(smtpsrv_verbs))
+        return REPLY_UNRECOGNIZED;
+    const std::string argument(txt_trim(command.substr(verb->name.size())));
+    return mail_text_is_plain(argument) ? verb->answer(session, argument) : REPLY_SYNTAX;
+}
+
+}  // namespace
+
+void smtpsrv_session(Socket client)
+{
+    const bool own_client = if_by_addr(sock_peer_ip(client).address) != nullptr;
+    sock_mode_set(client, sock_mode::ascii);
+    log_write(client, "open SMTP");
+    sock_printf(client, "220 %s SMTP ready\n", host_name.c_str());
+    smtpsrv session{client};
+    while (!session.finished) {
+        const std::optional<sock_line> line = sock_read_whole_line(client, SMTP_LONGEST_LINE);
+        if (!line)
+            break;
+        sock_put_string(client, answer(session, *line));
+    }
+    log_write(client, "close SMTP");
+
+    // What the station has just failed to take from itself would else be offered again at once, and for ever.
+    if (own_client && !session.took_mail)
+        smtp_daemon_for_others();
+    else
+        smtp_daemon();
+}
+
+}  // namespace zav
