@@ -75,9 +75,9 @@ bool deliver_here(File& message, const std::string& sender, std::string_view add
     if (!store_copy(message, sender, name, facts))
         return false;
     pc_console_printf("New mail arrived for %s from <%s>%c\n", name.c_str(), sender.c_str(), smtp_quiet ? ' ' : '\a');
-    mail_log("deliver: To: %s From: %s", name.c_str(), sender.c_str());
     if (!facts.receipt_to.empty())
         mail_notice(message, facts.receipt_to, mail_notice_kind::receipt);
+    mail_log("deliver: To: %s From: %s", name.c_str(), sender.c_str());
     return true;
 }
 

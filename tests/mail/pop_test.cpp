@@ -1,0 +1,213 @@
+#include <map>
+
+#include "console/interpreter.h"
+#include "platform/clock.h"
+#include "tests/mail/fixture.h"
+
+namespace zav::test {
+namespace {
+
+const std::string ONE = "From a\nTo: 1\n\n.one\nmore\n\n";
+const std::string TWO = "From b\nTo: 2\n\ntwo\n\n";
+const std::string THREE = "From c\nTo: 3\n\nthree\n\n";
+const std::string GOODBYE = "+OK Bye, bye-bye, bye now, goodbye\r\n";
+
+class PopServer : public MailScenario {
+protected:
+    void SetUp() override
+    {
+        MailScenario::SetUp();
+        write_file("popusers", "#eve:x:\nbob:open\n../ann:x:\nann:secret:ignored\nann:second:\nnew:x:");
+        write_file("spool/mail/ann.txt", ONE + TWO + THREE);
+        run("start pop3");
+    }
+
+    static Caller ann()
+    {
+        Caller caller(110);
+        EXPECT_THAT(caller.say("USER ann\r\nPASS secret"), HasSubstr("+OK you have"));
+        return caller;
+    }
+};
+
+TEST_F(PopServer, Replies)
+{
+    Caller caller(110);
+    EXPECT_EQ(caller.greeting, "+OK here.test POP3 ready\r\n");
+    const std::pair<std::string, std::string> dialogue[] = {
+        {"user ann", "-ERR (AUTH) expected USER, PASS or QUIT"},
+        {"USER #eve\r\nPASS x", "+OK user\r\n-ERR Access DENIED!!"},
+        {"USER bob\r\nPASS open", "+OK user\r\n-ERR Access DENIED!!"},
+        {"USER ann\r\nPASS second", "+OK user\r\n-ERR Access DENIED!!"},
+        {"\r\nPASS secret", "+OK you have 3 messages"},
+        {"STAT", "+OK 3 82"},
+        {"TOP 1 1", "+OK\r\nFrom a\r\nTo: 1\r\n\r\n..one\r\n."},
+        {"TOP 2 -1", "+OK\r\nFrom b\r\nTo: 2\r\n\r\n."},
+        {"TOP 2 99", "+OK\r\nFrom b\r\nTo: 2\r\n\r\ntwo\r\n\r\n."},
+        {"TOP", "-ERR No message specified"},
+        {"LAST", "+OK 0"},
+        {"RETR 1", "+OK 32 octets\r\nFrom a\r\nTo: 1\r\n\r\n..one\r\nmore\r\n\r\n."},
+        {"LAST", "+OK 1"},
+        {"DELE 2", "+OK message 2 deleted"},
+        {"DELE 2", "-ERR attempt to access deleted message"},
+        {"DELE", "-ERR no such message"},
+        {"RETR 2", "-ERR no such message"},
+        {"RETR -1", "-ERR no such message"},
+        {"LIST 4", "-ERR non existent or deleted message"},
+        {"LIST 3", "+OK 3 26"},
+        {"LIST", "+OK 2 messages (58 octets)\r\n1 32\r\n3 26\r\n."},
+        {"NOOP" + std::string(1019, ' ') + "QUIT", "-ERR (TRANS) unsupported/unrecognized command"},
+        {"RSET\r\nLAST\r\nNOOP", "+OK 3 messages (82 octets)\r\n+OK 0\r\n+OK"},
+        {"DELE 1", "+OK message 1 deleted"},
+    };
+    for (const auto& [command, reply] : dialogue)
+        EXPECT_EQ(caller.say(command), reply + "\r\n") << command;
+    caller.hang_up();
+    EXPECT_EQ(read_file("spool/mail/ann.txt"), ONE + TWO + THREE);
+
+    EXPECT_EQ(Caller(110).say("USER new\r\nPASS x\r\nQUIT"), "+OK user\r\n+OK you have 0 messages\r\n" + GOODBYE);
+}
+
+TEST_F(PopServer, SendsLinesOfAnyLength)
+{
+    write_file("spool/mail/ann.txt", "From a\n\n" + long_lines("\n") + "unended");
+    const std::string sent = "From a\r\n\r\n" + long_lines("\r\n") + "unended\r\n";
+    EXPECT_EQ(ann().say("RETR 1"), "+OK " + std::to_string(sent.size()) + " octets\r\n" + sent + ".\r\n");
+}
+
+TEST_F(PopServer, EachSessionRemovesOnlyWhatItDeleted)
+{
+    Caller first = ann();
+    Caller second = ann();
+    first.say("DELE 1\r\nDELE 2");
+    second.say("DELE 2");
+    EXPECT_EQ(first.say("QUIT"), GOODBYE);
+    EXPECT_EQ(read_file("spool/mail/ann.txt"), THREE);
+
+    const std::string later = "From d\n\nfour\n\nFrom e\n\nfive\n\n";
+    write_file("spool/mail/ann.txt", THREE + later);
+    EXPECT_EQ(second.say("QUIT"), GOODBYE);
+    EXPECT_EQ(read_file("spool/mail/ann.txt"), THREE + later);
+
+    write_file("spool/mail/ann.txt", ONE + ONE);
+    ann().say("DELE 2\r\nQUIT");
+    EXPECT_EQ(read_file("spool/mail/ann.txt"), ONE);
+}
+
+TEST_F(PopServer, QuitFailsWhileTheMailFileStaysLocked)
+{
+    write_file("spool/mail/ann.lck", "");
+    Caller caller = ann();
+    caller.say("DELE 1\r\nQUIT");
+    advance(10'000);
+    EXPECT_EQ(caller.heard(), "-ERR Unable to update mail folder\r\n");
+    EXPECT_EQ(read_file("spool/mail/ann.txt"), ONE + TWO + THREE);
+    EXPECT_TRUE(exists("spool/mail/ann.lck"));
+}
+
+class PopClient : public MailScenario {
+protected:
+    void SetUp() override
+    {
+        MailScenario::SetUp();
+        server.emplace(110, [this](const std::string& line) {
+            const std::string command(txt_strip_line_end(line));
+            return replies.contains(command) ? replies[command] : "+OK\r\n";
+        });
+    }
+
+    void TearDown() override
+    {
+        server.reset();
+        MailScenario::TearDown();
+    }
+
+    void fetch()
+    {
+        run("popmail kick 127.0.0.1");
+        advance(10'000);
+    }
+
+    std::optional<ScriptedServer> server;
+    std::map<std::string, std::string> replies = {
+        {"STAT", "+OK 3 100\r\n"},
+        {"RETR 1", "+OK\r\n..\r\n.x\r\n..x\r\nFrom me\r\n.\r\n"},
+        {"RETR 2", "-ERR no\r\n"},
+        {"RETR 3", "+OK\r\n" + long_lines("\r\n") + ".\r\n"},
+    };
+};
+
+TEST_F(PopClient, FetchesWhatTheServerGivesAndOnlyOnce)
+{
+    run("popmail addserver 127.0.0.1 pop3 ann anna secret");
+    write_file("spool/mail/ann.txt", ONE);
+    console_run_line("popmail kick 127.0.0.1");
+    console_run_line("popmail kick 127.0.0.1");
+    advance(10'000);
+    EXPECT_EQ(server->heard,
+              "USER anna\r\nPASS secret\r\nSTAT\r\nRETR 1\r\nDELE 1\r\nRETR 2\r\nRETR 3\r\nDELE 3\r\nQUIT\r\n");
+    EXPECT_THAT(read_file("spool/mail/ann.txt"),
+                testing::MatchesRegex(ONE + "From POP3@127.0.0.1 .{24}\n\\.\n\\.x\n\\.x\n>From me\nFrom POP3@.*"));
+    EXPECT_THAT(read_file("spool/mail/ann.txt"), EndsWith("\n" + long_lines("\n")));
+    EXPECT_THAT(screen(), HasSubstr("New mail arrived for ann from mailhost 127.0.0.1"));
+}
+
+TEST_F(PopClient, SendsNoQuitUnlessTheMailIsSafe)
+{
+    run("popmail addserver 127.0.0.1 pop3 ann anna secret");
+    write_file("spool/mail/ann.txt/in-the-way", "");
+    fetch();
+    EXPECT_THAT(server->heard, EndsWith("DELE 3\r\n"));
+    EXPECT_THAT(screen(), HasSubstr("*** Unable to open"));
+
+    run("popmail addserver 127.0.0.1 pop3 bob anna secret");
+    replies["RETR 3"] = ScriptedServer::HANG_UP;
+    fetch();
+    EXPECT_THAT(files("spool/mail/*"), ElementsAre("ann.txt"));
+}
+
+TEST_F(PopClient, AServerMayBeDroppedDuringAFetch)
+{
+    run("popmail addserver 127.0.0.1 600 pop3 ann anna secret");
+    write_file("spool/mail/ann.lck", "");
+    fetch();
+    EXPECT_EQ(run("popmail dropserver 127.0.0.1") + run("popmail list"), "");
+    remove("spool/mail/ann.lck");
+    advance(3'600'000);
+    EXPECT_EQ(server->connections, 1);
+    EXPECT_THAT(server->heard, EndsWith("QUIT\r\n"));
+}
+
+TEST_F(PopClient, PollsOnlyWithinItsWindow)
+{
+    replies["STAT"] = "+OK 0 0\r\n";
+    const civil_time now = pc_local_time(pc_calendar_now());
+    advance((24 * 60 - (now.hour * 60 + now.minute)) * 60'000 + 12 * 3'600'000);
+    run("popmail addserver 127.0.0.1 1500 23:00-01:00 POP3 ann anna secret");
+    EXPECT_EQ(run("popmail list"), "127.0.0.1                        (1500/1500 23:00-01:00) POP3 anna\n");
+    advance(11 * 3'600'000);
+    EXPECT_EQ(server->connections, 0);
+    advance(6 * 3'600'000);
+    EXPECT_EQ(server->connections, 5);
+}
+
+TEST_F(PopClient, AddserverComplaintsAndItsSecret)
+{
+    const std::pair<std::string, std::string> complaints[] = {
+        {"addserver nowhere pop3 a b c", "Unknown host nowhere.\n"},
+        {"addserver 127.0.0.1 60", "popmail: Missing protocol\n"},
+        {"addserver 127.0.0.1 imap a b c", "unrecognized protocol 'imap'\n"},
+        {"addserver 127.0.0.1 1:00-2:00 pop3 a b", "popmail: Missing password\n"},
+        {"kick 127.0.0.1", "No such server enabled.\n"},
+    };
+    for (const auto& [words, complaint] : complaints)
+        EXPECT_EQ(run("popmail " + words), complaint);
+
+    EXPECT_EQ(console_mask_secrets("popmail addserver h 60 1:00-2:00 pop3 box user secret"),
+              "popmail addserver h 60 1:00-2:00 pop3 box user *");
+    EXPECT_EQ(console_mask_secrets("pop a h pop3 user secret"), "pop a h pop3 user *");
+    EXPECT_EQ(console_mask_secrets("popmail kick h"), "popmail kick h");
+}
+
+}  // namespace
+}  // namespace zav::test

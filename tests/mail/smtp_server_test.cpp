@@ -1,0 +1,162 @@
+#include "tests/mail/fixture.h"
+
+namespace zav::test {
+namespace {
+
+using testing::ContainsRegex;
+using testing::MatchesRegex;
+
+class SmtpServer : public MailScenario {
+protected:
+    void SetUp() override
+    {
+        MailScenario::SetUp();
+        write_file("domain.txt", "far.test. IN A 192.0.2.9\nother.test. IN A 192.0.2.10\n");
+        run("start smtp");
+    }
+
+    // Gives the reply to the final dot.
+    static std::string send(Caller& caller, const std::vector<std::string>& recipients, const std::string& text)
+    {
+        caller.say("MAIL FROM:<Joe@Far.test>");
+        for (const std::string& recipient : recipients)
+            EXPECT_EQ(caller.say("RCPT TO:<" + recipient + ">"), "250 Ok\r\n");
+        EXPECT_EQ(caller.say("DATA"), "354 Enter mail, end with .\r\n");
+        return caller.say(text + ".");
+    }
+};
+
+TEST_F(SmtpServer, Replies)
+{
+    write_file("alias", "# club x\nother y\n z\nclub ann,bob # carol\n\n# gone\n\tdan@far.test\nclub eve\nempty\n");
+    write_file("spool/rewrite", "old ann\n");
+    const std::string idle = resources();
+    Caller caller(25);
+    EXPECT_EQ(caller.greeting, "220 here.test SMTP ready\r\n");
+    const std::pair<std::string, std::string> dialogue[] = {
+        {"EHLO x", "500 Command unrecognized"},
+        {"", "500 Command unrecognized"},
+        {"HeLo x", "250 here.test, Share and Enjoy!"},
+        {"NOOP", "250 Ok"},
+        {"NOOP" + std::string(251, ' ') + "QUIT", "500 Command unrecognized"},
+        {"HELP", "214-Commands:\r\n214-HELO NOOP MAIL QUIT RCPT HELP DATA RSET EXPN\r\n214 End"},
+        {"MAIL FROM:joe", "501 Syntax error"},
+        {"MAIL FROM:<joe\x1b[2J>", "501 Syntax error"},
+        {"MAIL FROM:<>", "250 Ok"},
+        {"DATA", "503 Need RCPT (recipient)"},
+        {"RCPT TO:ann", "501 Syntax error"},
+        {"RCPT TO:<../ann@here.test>", "550 <../ann> address unknown"},
+        {"RCPT TO: <ann>", "250 Ok"},
+        {"RSET", "250 Reset state"},
+        {"DATA", "503 Need RCPT (recipient)"},
+        {"EXPN", "501 Syntax error"},
+        {"EXPN Club", "250-dan@far.test\r\n250-bob\r\n250 ann"},
+        {"EXPN old", "250 ann"},
+        {"EXPN empty", "550 No alias for <empty>"},
+        {"QUIT", "221 Closing"},
+    };
+    for (const auto& [command, reply] : dialogue)
+        EXPECT_EQ(caller.say(command), reply + "\r\n") << command;
+    caller.hang_up();
+    EXPECT_TRUE(eventually([&] { return resources() == idle; }, 300'000));
+}
+
+TEST_F(SmtpServer, StoresLinesOfAnyLength)
+{
+    Caller caller(25);
+    caller.say("HELO Far.test");
+    const std::string text = "Subject: s\r\n\r\n..\r\n.x\r\nFrom here\r\n.From there\r\na\rb\r\n" + long_lines("\r\n");
+    EXPECT_EQ(send(caller, {"annabella@here.test"}, text), "250 Sent\r\n");
+
+    const std::string stored = read_file("spool/mail/annabell.txt");
+    const size_t subject = stored.find("Subject");
+    EXPECT_THAT(stored.substr(0, subject),
+                MatchesRegex("From joe@far.test .{24}\nReceived: from far.test by here.test with SMTP\n\tid AA1 ; .*\n"));
+    EXPECT_EQ(stored.substr(subject),
+              "Subject: s\nApparently-To: annabell\n\n.\nx\n>From here\n>From there\na\rb\n" + long_lines("\n") + "\n");
+    EXPECT_THAT(screen(), HasSubstr("New mail arrived for annabell from <joe@far.test>"));
+    EXPECT_THAT(read_file("spool/mail.log"), EndsWith(" deliver: To: annabell From: joe@far.test\n"));
+}
+
+TEST_F(SmtpServer, AMessageCutOffByACrashDoesNotSwallowTheNext)
+{
+    write_file("spool/mail/ann.txt", "From x\n\nhalf a li");
+    Caller caller(25);
+    send(caller, {"ann"}, "");
+    EXPECT_THAT(read_file("spool/mail/ann.txt"), StartsWith("From x\n\nhalf a li\n\nFrom joe@far.test "));
+}
+
+TEST_F(SmtpServer, DropsAMessageThatIsNotFinished)
+{
+    Caller caller(25);
+    caller.say("RCPT TO:<ann>\r\nDATA\r\nhalf");
+    caller.hang_up();
+    EXPECT_FALSE(exists("spool/mail/ann.txt"));
+}
+
+TEST_F(SmtpServer, QueuesOneJobForEachHostAndAReceiptForEachLocalCopy)
+{
+    Caller caller(25);
+    send(caller, {"a@far.test", "b@other.test", "ann", "c%far.test"},
+         "To: all\r\nReturn-Receipt-To: Bob <bob>\r\n\r\nbody\r\n");
+    EXPECT_EQ(read_file("spool/mqueue/2.wrk"), "far.test\njoe@far.test\na@far.test\nc@far.test\n");
+    EXPECT_EQ(read_file("spool/mqueue/3.wrk"), "other.test\njoe@far.test\nb@other.test\n");
+    EXPECT_THAT(read_file("spool/mqueue/3.txt"), MatchesRegex("Received: by here.test .*<bob>\n\nbody\n"));
+    EXPECT_THAT(read_file("spool/mail/bob.txt"),
+                MatchesRegex("From  .{24}\nDate: .*\nMessage-Id: <4@here.test>\nFrom: MAILER-DAEMON@here.test "
+                             ".Mail Delivery Subsystem.\nTo: bob\nSubject: Return receipt\n\n"
+                             "  ===== Message header follows ====\nReceived: .*<bob>\n\n"));
+    EXPECT_THAT(run("smtp list"), ContainsRegex("\n        3 +[0-9]+ ../.. ..:.. other.test {11}joe@far.test\n"));
+}
+
+TEST_F(SmtpServer, QueueModeLeavesEverythingToTheRouter)
+{
+    run("smtp mode queue");
+    Caller caller(25);
+    EXPECT_EQ(send(caller, {"a.b@here.test", "c@nowhere"}, "text\r\n"), "250 Sent\r\n");
+    EXPECT_EQ(read_file("spool/rqueue/2.wrk"), "From: joe@far.test\nTo: c@nowhere\nTo: a.b\n");
+    EXPECT_THAT(read_file("spool/rqueue/2.txt"), EndsWith("\ntext\n"));
+    EXPECT_THAT(read_file("spool/mail.log"), EndsWith(" rqueue job 2 From: joe@far.test\n"));
+}
+
+TEST_F(SmtpServer, AnyCopyThatCannotBeStoredGives452)
+{
+    write_file("spool/mqueue", "not a directory");
+    write_file("spool/mail/bob.txt/in-the-way", "");
+    write_file("spool/mail/carol.lck", "");
+    Caller caller(25);
+    for (const char* recipient : {"a@far.test", "bob", "carol"})
+        EXPECT_EQ(send(caller, {recipient}, "text\r\n"), "452 Temp file write error\r\n") << recipient;
+    EXPECT_THAT(files("spool/mail/*.lck"), ElementsAre("carol.lck"));
+}
+
+TEST_F(SmtpServer, ACopyForALockedMailFileWaitsInTheQueue)
+{
+    write_file("spool/mail/ann.lck", "");
+    run("smtp timer 60");
+    Caller caller(25);
+    EXPECT_EQ(send(caller, {"ann"}, "\r\ntext\r\n"), "250 Sent\r\n");
+    caller.hang_up();
+    advance(600'000);
+    EXPECT_THAT(files("spool/mqueue/*"), ElementsAre("2.txt", "2.wrk", "sequence.seq"));
+    EXPECT_EQ(read_file("spool/mqueue/2.wrk"), "here.test\njoe@far.test\nann\n");
+
+    remove("spool/mail/ann.lck");
+    advance(61'000);
+    EXPECT_THAT(read_file("spool/mail/ann.txt"), EndsWith("\n\ntext\n\n"));
+    EXPECT_THAT(files("spool/mqueue/*"), ElementsAre("sequence.seq"));
+}
+
+TEST_F(SmtpServer, DoesNotOfferItselfWhatItCannotStoreOverAndOver)
+{
+    write_file("spool/mail/ann.txt/in-the-way", "");
+    write_file("spool/mqueue/9.wrk", "here.test\njoe\nann\n");
+    write_file("spool/mqueue/9.txt", "text\n");
+    run("smtp kick");
+    advance(60'000);
+    EXPECT_EQ(read_file("spool/mqueue/sequence.seq"), "1");
+    EXPECT_THAT(files("spool/mqueue/9.*"), ElementsAre("9.txt", "9.wrk"));
+}
+
+}  // namespace
+}  // namespace zav::test
