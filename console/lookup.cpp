@@ -29,4 +29,12 @@ std::optional<u32> lookup_host(const std::string& name)
     return std::nullopt;
 }
 
+std::optional<u32> lookup_address(const std::string& name)
+{
+    if (const u32 address = dns_name_to_addr(name))
+        return address;
+    sock_out_printf("Unknown host %s\n", name.c_str());
+    return std::nullopt;
+}
+
 }  // namespace zav

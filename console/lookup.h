@@ -17,5 +17,7 @@ bool lookup_name_is_free(const std::string& name);
 
 // Nothing after "Host ... unknown". It may wait for a name server, so look up a host first and an interface last.
 std::optional<u32> lookup_host(const std::string& name);
+// The same for the commands that say "Unknown host ...".
+std::optional<u32> lookup_address(const std::string& name);
 
 }  // namespace zav

@@ -67,8 +67,8 @@ std::optional<std::string_view> mail_addr_header(std::string_view text, bool bar
 std::string mail_date(i64 when)
 {
     const civil_time t = pc_local_time(when);
-    return txt_printf("%s, %02d %s %04d %02d:%02d:%02d %s\n", pc_weekday_name(t.weekday), t.day,
-                      pc_month_name(t.month), t.year, t.hour, t.minute, t.second, zone_text(t.utc_offset).c_str());
+    return txt_printf("%s, %02d %s %04d %02d:%02d:%02d %s\n", pc_weekday_name(t.weekday), t.day, pc_month_name(t.month),
+                      t.year, t.hour, t.minute, t.second, zone_text(t.utc_offset).c_str());
 }
 
 }  // namespace zav

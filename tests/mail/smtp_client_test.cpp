@@ -70,9 +70,9 @@ TEST_P(SmtpClientInEitherMode, SendsAllJobsForAnAddressOverOneConnection)
     queue("1", "a@x\nb@x\n", ".\n.x\n" + long_lines("\n") + "no newline");
     queue("2", "c@x\n", "", "127.0.0.1");
     kick();
-    EXPECT_EQ(server->heard, "HELO here.test\r\nMAIL FROM:<ann>\r\nRCPT TO:<b@x>\r\nRCPT TO:<a@x>\r\nDATA\r\n..\r\n..x\r\n" +
-                                 long_lines("\r\n") +
-                                 "no newline\r\n.\r\nMAIL FROM:<ann>\r\nRCPT TO:<c@x>\r\nDATA\r\n.\r\nQUIT\r\n");
+    EXPECT_EQ(server->heard,
+              "HELO here.test\r\nMAIL FROM:<ann>\r\nRCPT TO:<b@x>\r\nRCPT TO:<a@x>\r\nDATA\r\n..\r\n..x\r\n" +
+                  long_lines("\r\n") + "no newline\r\n.\r\nMAIL FROM:<ann>\r\nRCPT TO:<c@x>\r\nDATA\r\n.\r\nQUIT\r\n");
     EXPECT_THAT(files("spool/mqueue/*"), IsEmpty());
     EXPECT_THAT(read_file("log"), HasSubstr("SMTP sent job 1 To: b@x From: ann"));
 }
@@ -113,7 +113,8 @@ TEST_P(SmtpClientInEitherMode, AJobStaysForThoseWhoAreStillOwedIt)
         if (expected.returned.empty())
             EXPECT_EQ(read_file("spool/mail/ann.txt"), "");
         else
-            EXPECT_THAT(read_file("spool/mail/ann.txt"), HasSubstr("While talking to [127.0.0.1]:\n" + expected.returned));
+            EXPECT_THAT(read_file("spool/mail/ann.txt"),
+                        HasSubstr("While talking to [127.0.0.1]:\n" + expected.returned));
         EXPECT_EQ(read_file("log").find("sent job " + job + " ") != std::string::npos, expected.logged_as_sent);
         run("smtp kill " + job);
     }
@@ -148,10 +149,11 @@ TEST_F(SmtpClient, FailedMailGoesToErrorsToAndIsNeverLost)
     remove("spool/mail/bob.txt/in-the-way");
     pc_remove_directory(path("spool/mail/bob.txt"));
     kick();
-    EXPECT_THAT(read_file("spool/mail/bob.txt"),
-                EndsWith("To: bob\nSubject: Failed mail\n\n  ===== transcript follows =====\n\n"
-                         "While talking to [127.0.0.1]:\n>>> RCPT TO:<a>\n<<< 550 no\n>>> DATA\n<<< 503 no recipients\n\n"
-                         "  ===== Unsent message follows ====\nErrors-To: bob\n\n>From me\n\n"));
+    EXPECT_THAT(
+        read_file("spool/mail/bob.txt"),
+        EndsWith("To: bob\nSubject: Failed mail\n\n  ===== transcript follows =====\n\n"
+                 "While talking to [127.0.0.1]:\n>>> RCPT TO:<a>\n<<< 550 no\n>>> DATA\n<<< 503 no recipients\n\n"
+                 "  ===== Unsent message follows ====\nErrors-To: bob\n\n>From me\n\n"));
 
     write_file("spool/mqueue/9.wrk", "[127.0.0.1]\n\na\n");
     write_file("spool/mqueue/9.txt", "a notice, which has no sender\n");

@@ -70,8 +70,9 @@ TEST_F(SmtpServer, StoresLinesOfAnyLength)
 
     const std::string stored = read_file("spool/mail/annabell.txt");
     const size_t subject = stored.find("Subject");
-    EXPECT_THAT(stored.substr(0, subject),
-                MatchesRegex("From joe@far.test .{24}\nReceived: from far.test by here.test with SMTP\n\tid AA1 ; .*\n"));
+    EXPECT_THAT(
+        stored.substr(0, subject),
+        MatchesRegex("From joe@far.test .{24}\nReceived: from far.test by here.test with SMTP\n\tid AA1 ; .*\n"));
     EXPECT_EQ(stored.substr(subject),
               "Subject: s\nApparently-To: annabell\n\n.\nx\n>From here\n>From there\na\rb\n" + long_lines("\n") + "\n");
     EXPECT_THAT(screen(), HasSubstr("New mail arrived for annabell from <joe@far.test>"));

@@ -133,7 +133,8 @@ TEST_F(Spool, MailboxRecordsServeAsAliasesWithoutTheFile)
 TEST_F(Spool, AMessageKeepsItsIdentityThroughARewrite)
 {
     const std::string body = "\n" + long_lines("\r\n") + "Status: of the body\n\n";
-    write_file("spool/mail/ann.txt", "junk\nFrom a\nTo: 1\n\none\n\nFrom b\nStatus: O\n more\nTo: 2\n" + body + "From c\n");
+    write_file("spool/mail/ann.txt",
+               "junk\nFrom a\nTo: 1\n\none\n\nFrom b\nStatus: O\n more\nTo: 2\n" + body + "From c\n");
     const auto identities = [&] {
         File file = File::open(path("spool/mail/ann.txt"), file_mode::read);
         std::vector<mail_id> ids;

@@ -60,7 +60,7 @@ server_words parse_server_words(Args words)
 int cmd_popmail_addserver(Args args)
 {
     const std::string host = dns_qualify_name(args[1]);
-    if (lookup_host(host) == 0)
+    if (!lookup_address(host))
         return 1;
     const auto [period, window, words] = parse_server_words(args.subspan(2));
     const popcli_protocol* protocol = words.empty() ? nullptr : popcli_find_protocol(words[WORD_PROTOCOL]);
@@ -121,11 +121,10 @@ std::string window_text(const pop_window& window)
 int cmd_popmail_list(Args)
 {
     for (const Handle<popserv>& one : popserv_list.surviving()) {
-        sock_out_printf("%-32s (%u/%u%s) %s %s\n", one->account.host.c_str(),
-                        static_cast<unsigned>(timer_read(one->poll) / 1000),
-                        static_cast<unsigned>(timer_duration(one->poll) / 1000),
-                        one->window ? window_text(*one->window).c_str() : "", one->protocol->name,
-                        one->account.user.c_str());
+        sock_out_printf(
+            "%-32s (%u/%u%s) %s %s\n", one->account.host.c_str(), static_cast<unsigned>(timer_read(one->poll) / 1000),
+            static_cast<unsigned>(timer_duration(one->poll) / 1000),
+            one->window ? window_text(*one->window).c_str() : "", one->protocol->name, one->account.user.c_str());
     }
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "apps/common/listener.h"
 #include "console/lookup.h"
-#include "console/session.h"
+#include "console/paging.h"
 #include "kernel/text.h"
 #include "mail/smtp/client.h"
 #include "mail/smtp/cmd/commands.h"
@@ -30,10 +30,10 @@ int cmd_smtp_gateway(Args args)
         sock_out_printf("%s\n", addr_to_text(smtp_gateway).c_str());
         return 0;
     }
-    const u32 gateway = lookup_host(args[1]);
-    if (gateway == 0)
+    const std::optional<u32> gateway = lookup_address(args[1]);
+    if (!gateway)
         return 1;
-    smtp_gateway = gateway;
+    smtp_gateway = *gateway;
     return 0;
 }
 
@@ -52,10 +52,10 @@ int cmd_smtp_mode(Args args)
 
 int cmd_smtp_kick(Args args)
 {
-    const u32 target = args.size() < 2 ? 0 : lookup_host(args[1]);
-    if (args.size() >= 2 && target == 0)
+    const std::optional<u32> target = args.size() < 2 ? 0 : lookup_address(args[1]);
+    if (!target)
         return 1;
-    smtp_daemon(target);
+    smtp_daemon(*target);
     return 0;
 }
 
@@ -102,15 +102,12 @@ std::string job_listing(const std::string& job)
 
 int cmd_smtp_list(Args)
 {
-    const Handle<session> paged = session_current;
-    const bool flow = std::exchange(paged->flow, true);
+    const Paging paging;
     sock_out_string("S\tJob   Size Date  Time  Host\t\tFrom\n");
     for (const std::string& job : mail_job_names()) {
         sock_out_string(job_listing(job));
         proc_yield();
     }
-    if (paged)
-        paged->flow = flow;
     return 0;
 }
 

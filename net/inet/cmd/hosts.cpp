@@ -2,18 +2,8 @@
 
 #include "kernel/text.h"
 #include "net/inet/route.h"
-#include "net/transport/dns/resolver.h"
-#include "net/transport/sock/io.h"
 
 namespace zav {
-
-std::optional<u32> lookup_address(const std::string& name)
-{
-    if (const u32 address = dns_name_to_addr(name))
-        return address;
-    sock_out_printf("Unknown host %s\n", name.c_str());
-    return std::nullopt;
-}
 
 std::optional<ip_prefix> lookup_prefix(const std::string& text, std::string_view everything)
 {

@@ -1,11 +1,11 @@
-// Reads the hosts and the ranges of addresses that the ip, route and arp commands name.
-// Both functions may wait for a name server, and give nothing after printing "Unknown host".
+// Reads the ranges of addresses that the ip, route and arp commands name.
+// It may wait for a name server, and gives nothing after printing "Unknown host".
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "platform/types.h"
+#include "console/lookup.h"
 
 namespace zav {
 
@@ -14,7 +14,6 @@ struct ip_prefix {
     u16 bits = 0;
 };
 
-std::optional<u32> lookup_address(const std::string& name);
 // "host[/bits]", or the word `everything`. Without a length it is one host.
 std::optional<ip_prefix> lookup_prefix(const std::string& text, std::string_view everything);
 
