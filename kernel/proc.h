@@ -82,7 +82,7 @@ proc& proc_init_main(std::string name);
 proc* proc_create(std::string name, size_t stack_words, ProcBody body);
 
 // Releases what the process owns, unwinds its stack and wakes whoever waits on its record. Null is allowed.
-// It switches to no other process, so a destructor may call it.
+// No other process runs meanwhile, so a destructor may call it. The caller itself is left to the killer.
 void proc_kill(proc* victim);
 [[noreturn]] void proc_kill_self();
 

@@ -15,7 +15,7 @@ struct console_options {
     bool plain_stream = false;  // no cells, even on a terminal
 };
 
-// `interrupt` is called when keys have arrived, and when a congested console can take more output.
+// `interrupt` is called when keys have arrived.
 void pc_console_open(const console_options& options, void (*interrupt)());
 // Writes what is left and gives the terminal back as it was.
 void pc_console_close();

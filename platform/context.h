@@ -29,6 +29,7 @@ public:
 private:
     static void start();
     static void arrive(void* fake_stack);
+    void transfer(Context& next, void** fake_stack);
 
     void* stack_pointer_ = nullptr;
     u8* mapping_ = nullptr;

@@ -13,7 +13,7 @@ constexpr size_t PC_MEMORY_MOST = size_t{16384} * 1024;
 constexpr size_t PC_MEMORY_RESERVE = size_t{256} * 1024;
 
 // Physical address 0.
-u8* pc_memory_base();
+extern u8* const pc_memory;
 // How far the heap may grow, in bytes.
 size_t pc_memory_size();
 // The "memory" line of machine.cfg.
@@ -21,7 +21,7 @@ void pc_memory_plug(MachineLine& line);
 
 inline u32 pc_physical_address(const void* in_arena)
 {
-    return static_cast<u32>(static_cast<const u8*>(in_arena) - pc_memory_base());
+    return static_cast<u32>(static_cast<const u8*>(in_arena) - pc_memory);
 }
 
 // A pointer as the operator sees it: segment:offset within the arena's first megabyte, else its low 32 bits.

@@ -23,7 +23,7 @@ struct screen_place {
 
 struct screen_cell {
     u8 character = ' ';
-    u8 attribute = 0x07;  // as on the PC: blink, background, bright, foreground
+    u8 attribute = 0x07;  // blink, background, bright, foreground; colours have their ANSI numbers
 
     bool operator==(const screen_cell&) const = default;
 };
@@ -35,10 +35,12 @@ public:
     // Understands BEL, BS, TAB, LF and CR, and the ANSI sequences that move the cursor, erase and set colours.
     void write(std::string_view text);
 
+    // Writes in another window, at a cursor of the caller's, and leaves this window's state alone.
+    void write_aside(int top, int bottom, screen_place& cursor, std::string_view text);
+
     // The rows from `top` to `bottom` become the window. The cursor is brought inside it.
     void window(int top, int bottom);
     void clear();  // the window; the cursor goes to its corner
-    void clear_to_end_of_row();
     void move_to(screen_place place);
     screen_place cursor() const { return cursor_; }
 
@@ -55,7 +57,9 @@ private:
     void put_in_escape(u8 c);
     void run_sequence(char command);
     void set_rendition(int code);
-    void line_feed();
+    void back_space();
+    void new_line();
+    void erase_around_cursor(int part, int first_row, int last_row);
     void erase(screen_place from, screen_place up_to);
 
     Cells cells_;

@@ -80,6 +80,8 @@ struct sock : Record {
 
 constexpr int SOCK_FIRST = 128;
 constexpr size_t SOCK_DEFAULT_COUNT = 40;
+// Whoever writes to a local stream waits while it holds this many bytes.
+constexpr long SOCK_LOCAL_LIMIT = 2048;
 
 void sock_table_alloc(size_t count);
 size_t sock_count();

@@ -1,0 +1,62 @@
+#include "station/boot.h"
+
+#include "console/display.h"
+#include "console/keyboard.h"
+#include "console/settings.h"
+#include "kernel/path.h"
+#include "net/transport/sock/io.h"
+#include "platform/clock.h"
+#include "platform/interrupts.h"
+#include "platform/machine.h"
+#include "platform/memory.h"
+
+namespace zav {
+
+namespace {
+
+struct standing_process {
+    const char* name;
+    size_t stack_words;
+    void (*body)();
+};
+
+// clang-format off
+constexpr machine_keyword MACHINE_KEYWORDS[] = {
+    {"memory", pc_memory_plug},
+};
+
+constexpr standing_process STANDING_PROCESSES[] = {
+    {"killer", 1024, killer},
+    {"timer", 2048, timer_process},
+    {"keyboard", 256, keyboard_process},
+    {"gcollect", 256, gcollect},
+};
+// clang-format on
+
+constexpr size_t DISPLAY_STACK = 250;
+
+}  // namespace
+
+std::optional<std::string> station_plug_devices()
+{
+    return machine_load(path_root(), MACHINE_KEYWORDS);
+}
+
+void station_boot(const boot_options& options)
+{
+    start_time = pc_calendar_now();
+    pc_console_open(options.console, pc_kbd_poll);
+    pc_timer_hook(pc_tick);
+    sock_table_alloc(options.sockets);
+    proc_init_main("cmdintrp");
+
+    session_console = session_create("command interpreter", session_type::command).release();
+    session_last = session_console;
+    display_proc = proc_create("display", DISPLAY_STACK, display_process);
+    sock_out_printf("VORN ZAV version %s\n%s\n", VERSION_TEXT, VERSION_NOTE);
+
+    for (const standing_process& process : STANDING_PROCESSES)
+        proc_create(process.name, process.stack_words, process.body);
+}
+
+}  // namespace zav

@@ -1,0 +1,49 @@
+// The tables through which the kernel and the console call up into the layers above them.
+
+#include "console/interpreter.h"
+#include "kernel/heap.h"
+#include "kernel/packet.h"
+#include "kernel/proc.h"
+#include "kernel/timer.h"
+#include "platform/interrupts.h"
+
+namespace zav {
+
+namespace {
+
+// clang-format off
+constexpr void (*TICK_HOOKS[])() = {
+    pc_clock_update,
+    buf_pool_refill,
+    sock_flush_console,
+    console_exit_if_asked,
+};
+
+constexpr void (*PRESSURE_HOOKS[])(mem_pressure) = {
+    sock_mem_squeeze,
+};
+
+constexpr void (*PROC_START_HOOKS[])(proc&) = {
+    sock_inherit_stdio,
+};
+
+constexpr void (*PROC_END_HOOKS[])(proc&) = {
+    sock_shut_proc,
+};
+
+constexpr void (*PC_EXIT_HOOKS[])() = {
+    pc_timer_unhook,
+};
+// clang-format on
+
+}  // namespace
+
+const std::span<void (*const)()> timer_tick_hooks = TICK_HOOKS;
+const std::span<void (*const)(mem_pressure)> mem_pressure_hooks = PRESSURE_HOOKS;
+const std::span<void (*const)(proc&)> proc_start_hooks = PROC_START_HOOKS;
+const std::span<void (*const)(proc&)> proc_end_hooks = PROC_END_HOOKS;
+const std::span<void (*const)()> exit_warning_hooks;
+const std::span<void (*const)()> exit_closing_hooks;
+const std::span<void (*const)()> pc_exit_hooks = PC_EXIT_HOOKS;
+
+}  // namespace zav
