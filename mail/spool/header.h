@@ -32,7 +32,7 @@ enum mail_header {
     MAIL_OTHER_HEADER = 18,
 };
 
-constexpr std::array mail_header_names = {
+inline constexpr std::array mail_header_names = {
     "Approved: ",
     "From: ",
     "To: ",
