@@ -4,11 +4,14 @@
 #include "console/keyboard.h"
 #include "console/settings.h"
 #include "kernel/path.h"
+#include "net/if/input.h"
+#include "net/inet/forward.h"
 #include "net/transport/sock/io.h"
 #include "platform/clock.h"
 #include "platform/interrupts.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
+#include "platform/packet_driver.h"
 
 namespace zav {
 
@@ -23,11 +26,13 @@ struct standing_process {
 // clang-format off
 constexpr machine_keyword MACHINE_KEYWORDS[] = {
     {"memory", pc_memory_plug},
+    {"packet", pc_packet_plug},
 };
 
 constexpr standing_process STANDING_PROCESSES[] = {
     {"killer", 1024, killer},
     {"timer", 2048, timer_process},
+    {"network", 2048, network_process},
     {"keyboard", 256, keyboard_process},
     {"gcollect", 256, gcollect},
 };
@@ -49,6 +54,7 @@ void station_boot(const boot_options& options)
     pc_timer_hook(pc_tick);
     sock_table_alloc(options.sockets);
     proc_init_main("cmdintrp");
+    if_init(ip_tunnel_send);
 
     session_console = session_create("command interpreter", session_type::command).release();
     session_last = session_console;

@@ -1,9 +1,21 @@
 // The main command table. The order of its rows decides what an abbreviation means.
 
+#include "apps/hop/cmd/commands.h"
+#include "ax25/cmd/commands.h"
 #include "console/cmd/commands.h"
 #include "console/interpreter.h"
 #include "kernel/cmd/commands.h"
+#include "mail/pop/cmd/commands.h"
+#include "mail/smtp/cmd/commands.h"
+#include "net/if/cmd/commands.h"
+#include "net/inet/cmd/commands.h"
+#include "net/rip/cmd/commands.h"
+#include "net/transport/dns/cmd/commands.h"
+#include "net/transport/sock/cmd/commands.h"
 #include "net/transport/sock/io.h"
+#include "net/transport/tcp/cmd/commands.h"
+#include "net/transport/udp/cmd/commands.h"
+#include "station/dispatch.h"
 
 namespace zav {
 
@@ -25,31 +37,55 @@ int cmd_info(Args /*args*/)
 // clang-format off
 constexpr cmd_entry<session*> MAIN_COMMANDS[] = {
     {"", cmd_resume},
+    {"arp", cmd_arp},
+    {"autoroute", cmd_autoroute},
+    {"attach", cmd_attach, 0, 2, "attach <hardware> <hw specific options>"},
     {"attended", cmd_attended},
+    {"ax25", cmd_ax25},
     {"close", cmd_close},
     {"cls", cmd_cls},
     {"disconnect", cmd_close},
     {"delete", cmd_delete, 0, 2, "delete <file>"},
+    {"detach", cmd_detach, 0, 2, "detach <interface>"},
+    {"domain", cmd_domain},
     {"escape", cmd_escape},
     {"exit", cmd_exit},
     {"fkey", cmd_fkey},
     {"help", cmd_help},
+    {"hop", cmd_hop},
     {"hostname", cmd_hostname},
+    {"icmp", cmd_icmp},
+    {"ifconfig", cmd_ifconfig},
     {"info", cmd_info},
+    {"ip", cmd_ip},
     {"isat", cmd_isat},
     {"kick", cmd_kick},
     {"lock", cmd_lock},
     {"log", cmd_log},
     {"memory", cmd_memory},
+    {"mode", cmd_mode, 0, 2, "mode <interface>"},
     {"motd", cmd_motd},
+    {"param", cmd_param, 0, 2, "param <interface>"},
+    {"ping", cmd_ping, 512, 2, "ping <hostid> [<length> [<interval> [incflag]]]"},
+    {"popmail", cmd_popmail},
     {"ps", cmd_ps},
     {"record", cmd_record},
     {"rename", cmd_rename, 0, 3, "rename <oldfile> <newfile>"},
     {"reset", cmd_reset},
+    {"rip", cmd_rip},
+    {"route", cmd_route},
     {"session", cmd_session},
+    {"skick", cmd_skick, 0, 2, "skick <socket#>"},
+    {"smtp", cmd_smtp},
+    {"socket", cmd_socket},
     {"source", cmd_source, 0, 2, "source <filename>"},
+    {"start", cmd_start, 0, 2, "start <servername>"},
+    {"stop", cmd_stop, 0, 2, "stop <servername>"},
+    {"tcp", cmd_tcp},
     {"test", cmd_test, 1024},
     {"third-party", cmd_third_party},
+    {"trace", cmd_trace},
+    {"udp", cmd_udp},
     {"upload", cmd_upload},
     {"watch", cmd_watch},
     {"?", cmd_help},
@@ -57,6 +93,7 @@ constexpr cmd_entry<session*> MAIN_COMMANDS[] = {
 
 constexpr cmd_secret SECRETS[] = {
     {"lock", mask_lock_password},
+    {"popmail", popmail_mask_password},
 };
 // clang-format on
 

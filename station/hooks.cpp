@@ -1,10 +1,16 @@
 // The tables through which the kernel and the console call up into the layers above them.
 
+#include "ax25/link.h"
 #include "console/interpreter.h"
 #include "kernel/heap.h"
 #include "kernel/packet.h"
 #include "kernel/proc.h"
 #include "kernel/timer.h"
+#include "net/if/trace.h"
+#include "net/inet/ip.h"
+#include "net/transport/dns/cache_file.h"
+#include "net/transport/tcp/tcp.h"
+#include "net/transport/udp/udp.h"
 #include "platform/interrupts.h"
 
 namespace zav {
@@ -20,7 +26,11 @@ constexpr void (*TICK_HOOKS[])() = {
 };
 
 constexpr void (*PRESSURE_HOOKS[])(mem_pressure) = {
+    tcp_mem_squeeze,
+    ip_memory_pressure,
+    udp_mem_squeeze,
     sock_mem_squeeze,
+    ax25_cb_compact,
 };
 
 constexpr void (*PROC_START_HOOKS[])(proc&) = {
@@ -31,7 +41,17 @@ constexpr void (*PROC_END_HOOKS[])(proc&) = {
     sock_shut_proc,
 };
 
+constexpr void (*EXIT_WARNING_HOOKS[])() = {
+    tcp_reset_every,
+    dfile_exit,
+};
+
+constexpr void (*EXIT_CLOSING_HOOKS[])() = {
+    trace_close_all,
+};
+
 constexpr void (*PC_EXIT_HOOKS[])() = {
+    if_detach_all,
     pc_timer_unhook,
 };
 // clang-format on
@@ -42,8 +62,8 @@ const std::span<void (*const)()> timer_tick_hooks = TICK_HOOKS;
 const std::span<void (*const)(mem_pressure)> mem_pressure_hooks = PRESSURE_HOOKS;
 const std::span<void (*const)(proc&)> proc_start_hooks = PROC_START_HOOKS;
 const std::span<void (*const)(proc&)> proc_end_hooks = PROC_END_HOOKS;
-const std::span<void (*const)()> exit_warning_hooks;
-const std::span<void (*const)()> exit_closing_hooks;
+const std::span<void (*const)()> exit_warning_hooks = EXIT_WARNING_HOOKS;
+const std::span<void (*const)()> exit_closing_hooks = EXIT_CLOSING_HOOKS;
 const std::span<void (*const)()> pc_exit_hooks = PC_EXIT_HOOKS;
 
 }  // namespace zav

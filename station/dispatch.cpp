@@ -1,0 +1,56 @@
+#include "station/dispatch.h"
+
+#include "apps/echo/cmd/commands.h"
+#include "ax25/cmd/commands.h"
+#include "mail/pop/cmd/commands.h"
+#include "mail/smtp/cmd/commands.h"
+#include "net/if/packet/cmd/commands.h"
+#include "net/rip/cmd/commands.h"
+
+namespace zav {
+
+namespace {
+
+// clang-format off
+constexpr cmd_entry<> DRIVERS[] = {
+    {"packet", packet_attach, 0, 5, "attach packet <int#> <label> <buffers> <mtu> [ip_addr]"},
+#if ZAV_WITH_EXTRAS
+    {"axip", axip_attach, 0, 4, "attach axip <name> <mtu> <remote-hostid> [callsign]"},
+#endif
+};
+
+constexpr cmd_entry<> SERVER_STARTS[] = {
+    {"discard", start_discard, 256},
+    {"echo", start_echo, 256},
+    {"pop3", start_pop3, 2048},
+    {"rip", start_rip},
+    {"smtp", start_smtp, 512},
+};
+
+constexpr cmd_entry<> SERVER_STOPS[] = {
+    {"discard", stop_discard},
+    {"echo", stop_echo},
+    {"pop3", stop_pop3},
+    {"rip", stop_rip},
+    {"smtp", stop_smtp},
+};
+// clang-format on
+
+}  // namespace
+
+int cmd_attach(Args args)
+{
+    return parse_subcommand(DRIVERS, args);
+}
+
+int cmd_start(Args args)
+{
+    return parse_subcommand(SERVER_STARTS, args);
+}
+
+int cmd_stop(Args args)
+{
+    return parse_subcommand(SERVER_STOPS, args);
+}
+
+}  // namespace zav
