@@ -92,7 +92,7 @@ constexpr ip_proto_entry IP_PROTOCOLS[] = {
     {IP_PROTO_TCP, tcp_segment_arrival},
     {IP_PROTO_UDP, udp_datagram_arrival},
     {IP_PROTO_ICMP, icmp_packet_in},
-    {IP_PROTO_IPIP, ip_tunnel_receive},
+    {IP_PROTO_IP, ip_tunnel_receive},
 #if ZAV_WITH_EXTRAS
     {IP_PROTO_AX25, axip_frame_in},
 #endif
