@@ -79,7 +79,8 @@ void console_run_startup(const std::optional<std::string>& name)
     if (File file = File::open(path, file_mode::read))
         run_file(file, [](int, const std::string& line) { sock_out_printf("input line: %s\n", line.c_str()); });
     else
-        sock_out_printf("Can't read %sconfig file %s: %s\n", name ? "" : "default ", path.c_str(), pc_error_text().c_str());
+        sock_out_printf("Can't read %sconfig file %s: %s\n", name ? "" : "default ", path.c_str(),
+                        pc_error_text().c_str());
     startup_done = true;
 }
 

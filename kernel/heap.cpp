@@ -148,7 +148,8 @@ ZAV_UNSANITIZED u32 place_of(const void* data)
 {
     const std::uintptr_t offset =
         reinterpret_cast<std::uintptr_t>(data) - reinterpret_cast<std::uintptr_t>(pc_memory) - UNIT;
-    if (offset % (size_t{2} * UNIT) != 0 || (offset >= mem_stats.heap_size && offset - PC_MEMORY_MOST >= PC_MEMORY_RESERVE))
+    if (offset % (size_t{2} * UNIT) != 0 ||
+        (offset >= mem_stats.heap_size && offset - PC_MEMORY_MOST >= PC_MEMORY_RESERVE))
         return NO_BLOCK;
     const auto place = static_cast<u32>(offset / UNIT);
     return block_at(place)->next == place ? place : NO_BLOCK;

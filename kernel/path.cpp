@@ -12,10 +12,10 @@ namespace {
 
 // In the order of station_file.
 constexpr std::array path_file_names{
-    "/autoexec.zav", "/ftpusers",           "/net.rc",        "/spool/mail.log", "/spool/mail",
-    "/spool/mqueue", "/spool/mqueue/*.wrk", "/spool/rqueue",  "/alias",          "/domain.txt",
-    "/finger",       "/spool/areas",        "/spool/help",    "/spool/rewrite",  "/spool/signatur",
-    "/popusers",     "/spool/news",         "/spool/forward.bbs", "/spool/history", "/netrom.sav",
+    "/autoexec.zav",       "/ftpusers",      "/net.rc",         "/spool/mail.log", "/spool/mail", "/spool/mqueue",
+    "/spool/mqueue/*.wrk", "/spool/rqueue",  "/alias",          "/domain.txt",     "/finger",     "/spool/areas",
+    "/spool/help",         "/spool/rewrite", "/spool/signatur", "/popusers",       "/spool/news", "/spool/forward.bbs",
+    "/spool/history",      "/netrom.sav",
 };
 
 constexpr std::string_view SEPARATORS = "/\\";
@@ -76,7 +76,8 @@ std::string path_resolve(std::string_view current_directory, std::string_view pa
 
 bool path_char_allowed(char c)
 {
-    return txt_is_letter(c) || txt_is_digit(c) || std::string_view("!#$%&'()-^_{}~@`").find(c) != std::string_view::npos;
+    return txt_is_letter(c) || txt_is_digit(c) ||
+           std::string_view("!#$%&'()-^_{}~@`").find(c) != std::string_view::npos;
 }
 
 std::optional<size_t> path_bad_char(std::string_view name)

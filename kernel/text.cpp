@@ -109,8 +109,8 @@ std::string txt_code_name(std::span<const char* const> names, unsigned code)
 std::string txt_format_duration(i64 seconds)
 {
     const i64 s = seconds < 0 ? -seconds : seconds;
-    return txt_printf("%s%" PRId64 ":%02d:%02d:%02d", seconds < 0 ? "-" : "", s / 86400, static_cast<int>(s / 3600 % 24),
-                      static_cast<int>(s / 60 % 60), static_cast<int>(s % 60));
+    return txt_printf("%s%" PRId64 ":%02d:%02d:%02d", seconds < 0 ? "-" : "", s / 86400,
+                      static_cast<int>(s / 3600 % 24), static_cast<int>(s / 60 % 60), static_cast<int>(s % 60));
 }
 
 i32 txt_decimal(std::string_view text)

@@ -48,7 +48,8 @@ u32 MachineLine::number(std::string_view what, int base, u32 least, u32 most)
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
     if (error == std::errc() && end == digits.data() + digits.size() && value >= least && value <= most)
         return value;
-    const std::string range = base == 16 ? host_printf("hexadecimal, up to %x", most) : host_printf("%u to %u", least, most);
+    const std::string range =
+        base == 16 ? host_printf("hexadecimal, up to %x", most) : host_printf("%u to %u", least, most);
     throw machine_error{"bad " + std::string(what) + " \"" + text + "\" (" + range + ')'};
 }
 

@@ -118,7 +118,8 @@ void start_tick()
     const itimerspec beat{.it_interval = to_timespec(PC_TICK_US),
                           .it_value = to_timespec(host_clock_origin_us() + PC_TICK_US)};
     timer_t timer{};
-    if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0 || timer_settime(timer, TIMER_ABSTIME, &beat, nullptr) != 0) {
+    if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0 ||
+        timer_settime(timer, TIMER_ABSTIME, &beat, nullptr) != 0) {
         pc_complain("cannot start the clock: " + pc_error_text());
         pc_exit(EXIT_FAILURE);
     }

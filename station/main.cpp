@@ -27,7 +27,8 @@ size_t socket_count(const std::string& text)
 {
     const int count = txt_decimal(text);
     if (count < FEWEST_SOCKETS || count > MOST_SOCKETS || text != std::to_string(count))
-        refuse_to_start(txt_printf("-s %s: the number of sockets must be %d to %d", text.c_str(), FEWEST_SOCKETS, MOST_SOCKETS));
+        refuse_to_start(
+            txt_printf("-s %s: the number of sockets must be %d to %d", text.c_str(), FEWEST_SOCKETS, MOST_SOCKETS));
     return count;
 }
 

@@ -8,19 +8,18 @@ namespace zav {
 
 namespace {
 
-constexpr const char* FKEY_CHART =
-    "key num    key  num    key  num    key  num   key   num\n"
-    "f1   59    sf1   84    cf1   94    af1  104   pgup   73\n"
-    "f2   60    sf2   85    cf2   95    af2  105   pgdn   81\n"
-    "f3   61    sf3   86    cf3   96    af3  106   home   71\n"
-    "f4   62    sf4   87    cf4   97    af4  107   end    79\n"
-    "f5   63    sf5   88    cf5   98    af5  108   arup   72\n"
-    "f6   64    sf6   89    cf6   99    af6  109   ardn   80\n"
-    "f7   65    sf7   90    cf7  100    af7  110   ar l   75\n"
-    "f8   66    sf8   91    cf8  101    af8  111   ar r   77\n"
-    "f9   67    sf9   92    cf9  102    af9  112   ins    82\n"
-    "f10  68    sf10  93    cf10 103    af10 113   del    83\n"
-    "usage: fkey <key number> [<value> | \"string\"]\n";
+constexpr const char* FKEY_CHART = "key num    key  num    key  num    key  num   key   num\n"
+                                   "f1   59    sf1   84    cf1   94    af1  104   pgup   73\n"
+                                   "f2   60    sf2   85    cf2   95    af2  105   pgdn   81\n"
+                                   "f3   61    sf3   86    cf3   96    af3  106   home   71\n"
+                                   "f4   62    sf4   87    cf4   97    af4  107   end    79\n"
+                                   "f5   63    sf5   88    cf5   98    af5  108   arup   72\n"
+                                   "f6   64    sf6   89    cf6   99    af6  109   ardn   80\n"
+                                   "f7   65    sf7   90    cf7  100    af7  110   ar l   75\n"
+                                   "f8   66    sf8   91    cf8  101    af8  111   ar r   77\n"
+                                   "f9   67    sf9   92    cf9  102    af9  112   ins    82\n"
+                                   "f10  68    sf10  93    cf10 103    af10 113   del    83\n"
+                                   "usage: fkey <key number> [<value> | \"string\"]\n";
 
 std::string with_carets(std::string_view value)
 {

@@ -169,7 +169,8 @@ int cmd_record(Args args, session* target)
         if (args[1] != "off" && !target->record_file)
             report = txt_printf("Can't open %s: %s\n", args[1].c_str(), pc_error_text().c_str());
     }
-    sock_out_string(report + (target->record_file ? "Recording into " + target->record_name + '\n' : "Recording off\n"));
+    sock_out_string(report +
+                    (target->record_file ? "Recording into " + target->record_name + '\n' : "Recording off\n"));
     return 0;
 }
 

@@ -26,8 +26,9 @@ std::string process_row(const proc& p)
 int cmd_ps(Args /*args*/)
 {
     const load_info load = pc_load_info();
-    std::string text = txt_printf("Uptime %s Stack %x max intstk %zu psp %x\n",
-                                  txt_format_duration(pc_clock_secs()).c_str(), load.stack, proc_intstk_used(), load.psp);
+    std::string text =
+        txt_printf("Uptime %s Stack %x max intstk %zu psp %x\n", txt_format_duration(pc_clock_secs()).c_str(),
+                   load.stack, proc_intstk_used(), load.psp);
     text += "PID       SP        stksize   maxstk    event     fl  in  out  name\n";
     for (const Handle<proc>& p : proc_all())
         text += process_row(*p);

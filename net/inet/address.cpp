@@ -14,10 +14,10 @@ struct service {
 };
 
 constexpr service SERVICES[] = {
-    {7, "echo"},     {9, "discard"}, {20, "ftpd"},   {21, "ftp"},    {23, "telnet"},   {25, "smtp"},
-    {53, "domain"},  {67, "bootps"}, {68, "bootpc"}, {69, "tftpd"},  {79, "finger"},   {87, "ttylink"},
-    {109, "pop2"},   {110, "pop3"},  {119, "nntp"},  {513, "rlogin"}, {515, "lpd"},    {520, "rip"},
-    {525, "timed"},  {1234, "remote"}, {3600, "convers"},
+    {7, "echo"},    {9, "discard"},   {20, "ftpd"},      {21, "ftp"},     {23, "telnet"}, {25, "smtp"},
+    {53, "domain"}, {67, "bootps"},   {68, "bootpc"},    {69, "tftpd"},   {79, "finger"}, {87, "ttylink"},
+    {109, "pop2"},  {110, "pop3"},    {119, "nntp"},     {513, "rlogin"}, {515, "lpd"},   {520, "rip"},
+    {525, "timed"}, {1234, "remote"}, {3600, "convers"},
 };
 
 }  // namespace
