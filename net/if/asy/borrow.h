@@ -24,7 +24,8 @@ public:
     std::optional<u8> get() const;
     bool input_waiting() const;
 
-    // Queues the bytes as one packet, and notes the time in the interface's last_sent.
+    // Queues the bytes as one packet, and notes the time in the interface's last_sent. Where the process may, it
+    // waits while the line is far behind. False after an alert.
     bool send(std::string_view text) const;
 
     // Waits for carrier to come or to go, and then brings the line up or down to match. On a line that is blind to
@@ -36,6 +37,7 @@ public:
 
 private:
     Handle<iface> ifp_;
+    asy& port_;
     if_raw_fn raw_;
 };
 

@@ -15,7 +15,6 @@ struct asy_settings {
     u16 base = 0;
     unsigned irq = 0;
     bool chain = false;  // pass each interrupt on to the handler that had the IRQ before
-    size_t ring_size = 0;
     std::optional<u8> trigger;  // wakes the reader at once; other bytes wait for the tick
     bool force_fifo = false;
 };
@@ -74,10 +73,13 @@ extern std::array<asy, ASY_PORTS> asy_ports;
 asy* asy_port_of(const iface& ifp);
 
 // Takes the free port that `ifp.device` names. The speed is as found until asy_set_speed.
-void asy_port_init(iface& ifp, const asy_settings& settings);
+void asy_port_init(iface& ifp, const asy_settings& settings, HeapBytes ring);
 void asy_port_stop(asy& port);
 
-// False for a speed that the driver does not offer.
+// Prints for whoever gave the command, and so may wait. Filled by station/.
+extern bool (*const asy_report)(std::string_view text);
+
+// False for a speed that the driver does not offer. Its complaint ends where the caller is to print the speed kept.
 bool asy_set_speed(asy& port, i32 speed);
 std::optional<i32> asy_port_ioctl(iface& ifp, if_param parameter, std::optional<i32> value);
 
@@ -86,6 +88,9 @@ std::optional<u8> asy_getc(asy& port);
 bool asy_carrier_wait(asy& port, bool on);
 
 void asy_queue_send(asy& port, Packet packet);
+
+// True while so much is queued that a sender should wait, on the address of `block`, or else drop its packet.
+bool asy_backlogged(const asy& port);
 
 // For timer_tick_hooks.
 void asy_tick();
