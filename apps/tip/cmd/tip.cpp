@@ -21,25 +21,29 @@ void tip_out(const BorrowedLine& line)
 }
 
 // Ends when the session is closed or reset, or the interface is detached.
-void converse(session& sp, iface& ifp)
+void tip_in(const BorrowedLine& line)
 {
-    const BorrowedLine line(ifp);
-    const OwnedProc sender(proc_create(if_name_suffix(ifp, " tip out"), TIP_OUT_STACK, [&line] { tip_out(line); }));
-    if (!sender) {
-        sock_out_printf("No space!!\n");
-        return;
-    }
-    sp.companion.reset(sender);
-    proc_rename(*proc_current, if_name_suffix(ifp, " tip in"));
-    line.control(if_param::up);
-
-    sock_mode_set(sp.screen, sock_mode::binary);
     while (const std::optional<u8> byte = line.get()) {
         if (!sock_out_char(static_cast<char>(*byte & SEVEN_BITS)))
             return;
-        if (!line.input_waiting() && !sock_flush_out(sp.screen))
+        if (!line.input_waiting() && !sock_flush_out(proc_current->output))
             return;
     }
+}
+
+void converse(session& sp, iface& ifp)
+{
+    const BorrowedLine line(ifp);
+    sp.companion.reset(proc_create(if_name_suffix(ifp, " tip out"), TIP_OUT_STACK, [&line] { tip_out(line); }));
+    if (!sp.companion) {
+        sock_out_printf("No space!!\n");
+        return;
+    }
+    proc_rename(*proc_current, if_name_suffix(ifp, " tip in"));
+    line.control(if_param::up);
+    sock_mode_set(sp.screen, sock_mode::binary);
+    tip_in(line);
+    sp.companion.reset();
 }
 
 }  // namespace
