@@ -1,5 +1,6 @@
 #include "console/lookup.h"
 
+#include "net/if/asy/port.h"
 #include "net/transport/dns/resolver.h"
 #include "net/transport/sock/io.h"
 
@@ -11,6 +12,15 @@ iface* lookup_interface(const std::string& name)
     if (!ifp)
         sock_out_printf("Interface %s unknown\n", name.c_str());
     return ifp;
+}
+
+iface* lookup_serial_line(const std::string& name)
+{
+    iface* ifp = lookup_interface(name);
+    if (!ifp || asy_port_of(*ifp))
+        return ifp;
+    sock_out_printf("Interface %s not asy port\n", name.c_str());
+    return nullptr;
 }
 
 bool lookup_name_is_free(const std::string& name)

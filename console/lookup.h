@@ -11,6 +11,8 @@ namespace zav {
 
 // Null after "Interface ... unknown".
 iface* lookup_interface(const std::string& name);
+// The same, and null after "Interface ... not asy port".
+iface* lookup_serial_line(const std::string& name);
 
 // For attach commands: false after "Interface ... already exists".
 bool lookup_name_is_free(const std::string& name);

@@ -68,12 +68,16 @@ public:
     // The level of the interrupt line: the handler is called for as long as it is up.
     virtual bool interrupting() const { return false; }
 
+    // Removes what the device would leave behind on the host when the program ends.
+    virtual void power_off() {}
+
     std::optional<unsigned> irq;
     std::optional<i64> wake_at;  // service is wanted at this pc_clock_us at the latest; the device clears it
 };
 
 // Devices stay plugged in for the life of the machine.
 Device& pc_device_plug(std::unique_ptr<Device> device);
+void pc_devices_power_off();
 
 // False if another device has one of the ports.
 bool pc_ports_claim(Device& device, u16 first, unsigned count);

@@ -158,6 +158,12 @@ Device& pc_device_plug(std::unique_ptr<Device> device)
     return *devices.emplace_back(std::move(device));
 }
 
+void pc_devices_power_off()
+{
+    for (const std::unique_ptr<Device>& device : devices)
+        device->power_off();
+}
+
 void pc_device_attention()
 {
     detail::wants_attention = 1;

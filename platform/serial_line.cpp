@@ -92,8 +92,7 @@ SerialLine::SerialLine(Kind kind, const std::string& path) : kind_(kind)
     look();
 }
 
-// A link left behind would lead to whichever terminal gets the pty's number next.
-SerialLine::~SerialLine()
+void SerialLine::remove_link() const
 {
     if (!link_.empty() && link_target(link_) == link_target_)
         unlink(link_.c_str());

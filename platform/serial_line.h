@@ -37,9 +37,9 @@ public:
 
     // `path` is the device, or the symbolic link to make to the new pty. Throws a machine_error.
     SerialLine(Kind kind, const std::string& path);
-    SerialLine(const SerialLine&) = delete;
-    SerialLine& operator=(const SerialLine&) = delete;
-    ~SerialLine();
+
+    // A link left behind would lead to whichever terminal gets the pty's number next.
+    void remove_link() const;
 
     // Exchanges bytes and modem lines with the host. True if any bytes moved.
     bool service();

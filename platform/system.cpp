@@ -155,6 +155,7 @@ bool pc_stop_requested()
 void pc_exit(int status)
 {
     pc_console_close();
+    pc_devices_power_off();
     _exit(status);
 }
 

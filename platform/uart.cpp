@@ -1,5 +1,6 @@
 #include "platform/uart.h"
 
+#include "platform/clock.h"
 #include "platform/interrupts.h"
 #include "platform/machine.h"
 #include "platform/serial_line.h"
@@ -44,13 +45,15 @@ public:
     bool service() override;
     u8 port_in(u16 port) override;
     void port_out(u16 port, u8 value) override;
-    bool interrupting() const override { return (mcr_ & MCR_OUT2) && cause() != IIR_NONE; }
+    bool interrupting() const override { return raised_; }
+    void power_off() override { line_.remove_link(); }
 
 private:
     size_t depth() const { return fcr_ & FCR_ENABLE ? UART_FIFO_SIZE : 1; }
     bool shift();
     bool sense_modem_lines();
     u8 cause() const;
+    void raise_interrupt();
 
     u8 read_iir();
     u8 read_lsr() const;
@@ -65,6 +68,8 @@ private:
     Fifo received_;
     Fifo to_send_;
     bool emptied_ = false;  // the transmitter has run empty, and nobody has been told yet
+    bool raised_ = false;
+    i64 quiet_until_ = 0;
     u16 divisor_;
     u8 ier_ = 0;
     u8 fcr_ = 0;
@@ -76,7 +81,9 @@ private:
 };
 
 Uart::Uart(u16 base, SerialLine::Kind kind, const std::string& path)
-    : base_(base), line_(kind, path), divisor_(static_cast<u16>(UART_BASE_SPEED / line_.format().speed)),
+    : base_(base),
+      line_(kind, path),
+      divisor_(static_cast<u16>(UART_BASE_SPEED / line_.format().speed)),
       modem_lines_(modem_status(line_.inputs()))
 {
     const serial_outputs found = line_.outputs();
@@ -88,6 +95,7 @@ bool Uart::service()
     const bool exchanged = line_.service();
     const bool shifted = shift();
     const bool changed = sense_modem_lines();
+    raise_interrupt();
     wake_at = line_.due();
     return exchanged || shifted || changed;
 }
@@ -130,6 +138,15 @@ u8 Uart::cause() const
     if ((ier_ & IER_MODEM) && modem_changes_)
         return IIR_MODEM;
     return IIR_NONE;
+}
+
+// A PC's interrupts are edges. If another port has taken the IRQ and never looks at this chip, holding the line up
+// would keep the machine busy for ever; so an interrupt that nobody heeds is repeated only once a tick.
+void Uart::raise_interrupt()
+{
+    raised_ = (mcr_ & MCR_OUT2) && cause() != IIR_NONE && pc_clock_us() >= quiet_until_;
+    if (raised_)
+        quiet_until_ = pc_clock_us() + PC_TICK_US;
 }
 
 u8 Uart::port_in(u16 port)
@@ -181,6 +198,7 @@ void Uart::port_out(u16 port, u8 value)
 // The line moves on between a handler's passes, so that one interrupt can serve a whole burst.
 u8 Uart::read_iir()
 {
+    quiet_until_ = 0;
     shift();
     const u8 pending = cause();
     if (pending == IIR_TRANSMIT)

@@ -12,6 +12,7 @@
 #include "platform/machine.h"
 #include "platform/memory.h"
 #include "platform/packet_driver.h"
+#include "platform/uart.h"
 
 namespace zav {
 
@@ -27,6 +28,7 @@ struct standing_process {
 constexpr machine_keyword MACHINE_KEYWORDS[] = {
     {"memory", pc_memory_plug},
     {"packet", pc_packet_plug},
+    {"uart", pc_uart_plug},
 };
 
 constexpr standing_process STANDING_PROCESSES[] = {

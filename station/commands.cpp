@@ -1,12 +1,15 @@
 // The main command table. The order of its rows decides what an abbreviation means.
 
 #include "apps/hop/cmd/commands.h"
+#include "apps/telnet/cmd/commands.h"
+#include "apps/tip/cmd/commands.h"
 #include "ax25/cmd/commands.h"
 #include "console/cmd/commands.h"
 #include "console/interpreter.h"
 #include "kernel/cmd/commands.h"
 #include "mail/pop/cmd/commands.h"
 #include "mail/smtp/cmd/commands.h"
+#include "net/if/asy/cmd/commands.h"
 #include "net/if/cmd/commands.h"
 #include "net/inet/cmd/commands.h"
 #include "net/rip/cmd/commands.h"
@@ -39,15 +42,21 @@ constexpr cmd_entry<session*> MAIN_COMMANDS[] = {
     {"", cmd_resume},
     {"arp", cmd_arp},
     {"autoroute", cmd_autoroute},
+    {"asystat", cmd_asystat},
     {"attach", cmd_attach, 0, 2, "attach <hardware> <hw specific options>"},
     {"attended", cmd_attended},
     {"ax25", cmd_ax25},
+    {"bbs", cmd_bbs, 1024},
+    {"connect", cmd_connect, 1024, 3, "connect <interface> <callsign>"},
     {"close", cmd_close},
     {"cls", cmd_cls},
+    {"comm", cmd_comm, 0, 3, "comm <interface> <text-string>"},
     {"disconnect", cmd_close},
     {"delete", cmd_delete, 0, 2, "delete <file>"},
     {"detach", cmd_detach, 0, 2, "detach <interface>"},
     {"domain", cmd_domain},
+    {"echo", cmd_echo},
+    {"eol", cmd_eol},
     {"escape", cmd_escape},
     {"exit", cmd_exit},
     {"fkey", cmd_fkey},
@@ -82,8 +91,11 @@ constexpr cmd_entry<session*> MAIN_COMMANDS[] = {
     {"start", cmd_start, 0, 2, "start <servername>"},
     {"stop", cmd_stop, 0, 2, "stop <servername>"},
     {"tcp", cmd_tcp},
+    {"telnet", cmd_telnet, 1024, 2, "telnet <address>"},
     {"test", cmd_test, 1024},
+    {"ttylink", cmd_ttylink, 1024, 2, "ttylink <address>"},
     {"third-party", cmd_third_party},
+    {"tip", cmd_tip, 256, 2, "tip <iface (asyc only!)>"},
     {"trace", cmd_trace},
     {"udp", cmd_udp},
     {"upload", cmd_upload},

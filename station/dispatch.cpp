@@ -1,9 +1,11 @@
 #include "station/dispatch.h"
 
 #include "apps/echo/cmd/commands.h"
+#include "apps/telnet/cmd/commands.h"
 #include "ax25/cmd/commands.h"
 #include "mail/pop/cmd/commands.h"
 #include "mail/smtp/cmd/commands.h"
+#include "net/if/asy/cmd/commands.h"
 #include "net/if/packet/cmd/commands.h"
 #include "net/rip/cmd/commands.h"
 
@@ -13,6 +15,8 @@ namespace {
 
 // clang-format off
 constexpr cmd_entry<> DRIVERS[] = {
+    {"asy", asy_attach, 0, 8, "attach asy <address> <vector> slip|ax25|raw <label> <buffers> <mtu> <speed> [options]"},
+    {"kiss", kiss_attach, 0, 4, "attach kiss <asy_interface_label> <port> <label> [mtu]"},
     {"packet", packet_attach, 0, 5, "attach packet <int#> <label> <buffers> <mtu> [ip_addr]"},
 #if ZAV_WITH_EXTRAS
     {"axip", axip_attach, 0, 4, "attach axip <name> <mtu> <remote-hostid> [callsign]"},
@@ -25,6 +29,7 @@ constexpr cmd_entry<> SERVER_STARTS[] = {
     {"pop3", start_pop3, 2048},
     {"rip", start_rip},
     {"smtp", start_smtp, 512},
+    {"ttylink", start_ttylink, 256},
 };
 
 constexpr cmd_entry<> SERVER_STOPS[] = {
@@ -33,6 +38,7 @@ constexpr cmd_entry<> SERVER_STOPS[] = {
     {"pop3", stop_pop3},
     {"rip", stop_rip},
     {"smtp", stop_smtp},
+    {"ttylink", stop_ttylink},
 };
 // clang-format on
 

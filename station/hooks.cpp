@@ -6,6 +6,7 @@
 #include "kernel/packet.h"
 #include "kernel/proc.h"
 #include "kernel/timer.h"
+#include "net/if/asy/port.h"
 #include "net/if/trace.h"
 #include "net/inet/ip.h"
 #include "net/transport/dns/cache_file.h"
@@ -21,6 +22,7 @@ namespace {
 constexpr void (*TICK_HOOKS[])() = {
     pc_clock_update,
     buf_pool_refill,
+    asy_tick,
     sock_flush_console,
     console_exit_if_asked,
 };

@@ -6,6 +6,8 @@
 #include "ax25/ip.h"
 #include "ax25/link.h"
 #include "console/interpreter.h"
+#include "net/if/asy/kiss.h"
+#include "net/if/asy/port.h"
 #include "net/if/decode/decoders.h"
 #include "net/if/ether.h"
 #include "net/if/input.h"
@@ -22,6 +24,7 @@
 #include "net/transport/dns/query.h"
 #include "net/transport/sock/ax25_socket.h"
 #include "net/transport/sock/internet.h"
+#include "net/transport/sock/io.h"
 #include "net/transport/tcp/tcp.h"
 #include "net/transport/udp/udp.h"
 
@@ -48,6 +51,7 @@ constexpr link_input LINK_INPUTS[] = {
     {link_type::ethernet, ether_input},
     {link_type::slip, ip_link_input},
     {link_type::ax25, [](iface* from, Packet frame) { ax25_frame_in(*from, std::move(frame)); }},
+    {link_type::kiss, kiss_frame_in},
     {link_type::slfp, ip_link_input},
 };
 
@@ -125,6 +129,7 @@ const std::span<const ip_proto_entry> ip_proto_table = IP_PROTOCOLS;
 const std::span<const icmp_upcall_entry> icmp_upcall_table = ICMP_UPCALLS;
 const std::span<const sock_protocol* const> sock_protocols = SOCK_PROTOCOLS;
 
+bool (*const asy_report)(std::string_view) = sock_out_string;
 bool (*const trace_screen_is_ours)() = [] { return session_current == session_console; };
 void (*const icmp_echo_reply_upcall)(u32, const icmp_msg_hdr&, Packet) = icmp_echo_reply_show;
 void (*const route_announce_changes)() = rip_send_triggered;

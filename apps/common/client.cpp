@@ -1,7 +1,7 @@
 #include "apps/common/client.h"
 
+#include "console/lookup.h"
 #include "kernel/text.h"
-#include "net/transport/dns/resolver.h"
 #include "net/transport/sock/io.h"
 #include "net/transport/sock/text.h"
 
@@ -42,11 +42,7 @@ u16 client_port(Args args, u16 default_port)
 u32 client_resolve(const std::string& host, client_wording wording)
 {
     sock_out_printf("Resolving %s... ", host.c_str());
-    const u32 address = dns_name_to_addr(host);
-    if (address == 0)
-        sock_out_printf(wording == client_wording::unknown_host ? "Unknown host %s\n" : "Host %s unknown\n",
-                        host.c_str());
-    return address;
+    return (wording == client_wording::unknown_host ? lookup_address(host) : lookup_host(host)).value_or(0);
 }
 
 bool client_socket(session& sp, sock_family family, sock_kind kind, u8 ip_protocol)

@@ -136,7 +136,12 @@ int cmd_session(Args args)
 
 int cmd_close(Args args, session* target)
 {
-    return with_session(args, target, [](session& sp) { sock_shutdown(sp.network, sock_how::sending); });
+    return with_session(args, target, [](session& sp) {
+        sock_shutdown(sp.network, sock_how::sending);
+        // A serial line has no far end that would close in return.
+        if (sp.type == session_type::tip)
+            proc_alert(sp.owner, PROC_RESET);
+    });
 }
 
 int cmd_reset(Args args, session* target)

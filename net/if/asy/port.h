@@ -14,7 +14,7 @@ enum class asy_signal : u8 { found_off, found_on, moved_off, moved_on, blind };
 struct asy_settings {
     u16 base = 0;
     unsigned irq = 0;
-    bool chain = false;  // pass each interrupt on to the handler that had the IRQ before
+    bool chain = false;         // pass each interrupt on to the handler that had the IRQ before
     std::optional<u8> trigger;  // wakes the reader at once; other bytes wait for the tick
     bool force_fifo = false;
 };

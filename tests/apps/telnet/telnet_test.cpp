@@ -119,7 +119,8 @@ TEST_F(Telnet, EveryEndIsExplainedAndLeavesNothingBehind)
     expect_end(run("telnet nowhere"), "Resolving nowhere... Unknown host nowhere\n");
     const std::string before = resources();
     expect_end(run("bbs"), "Unknown host Local BBS\n");
-    expect_end(run("ttylink 127.0.0.1 9"), "Trying 127.0.0.1:discard...\nTelnet session 1 failed: Reset/Refused errno 9\n");
+    expect_end(run("ttylink 127.0.0.1 9"),
+               "Trying 127.0.0.1:discard...\nTelnet session 1 failed: Reset/Refused errno 9\n");
 
     connect();
     answer_to("\xff\xfb");

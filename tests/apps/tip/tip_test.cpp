@@ -60,7 +60,8 @@ TEST_F(Tip, HasTheLineToItself)
     type("MYCALL\n");
     EXPECT_EQ(tnc.receive_text(7), "MYCALL\r");
 
-    tnc.send("\xc0\xc1" "cmd:\xc0");
+    tnc.send("\xc0\xc1"
+             "cmd:\xc0");
     EXPECT_TRUE(shows("@Acmd:@"));
     EXPECT_EQ(if_find_by_name("ax0")->frames_received, 0U);
 

@@ -122,7 +122,8 @@ TEST_F(Kiss, ABurstFarLargerThanTheRingLosesNothing)
     burst.push_back(0xC0);
     tnc.send(burst);
     EXPECT_TRUE(await_host([] { return if_find_by_name("ax0")->frames_received == frames; }));
-    EXPECT_THAT(run("asystat"), testing::AllOf(HasSubstr(" 210601 chr, 0 hw over,"), HasSubstr(" 0 sw over, 256 sw hi")));
+    EXPECT_THAT(run("asystat"),
+                testing::AllOf(HasSubstr(" 210601 chr, 0 hw over,"), HasSubstr(" 0 sw over, 256 sw hi")));
 }
 
 TEST_F(Kiss, ANewLineInheritsNeitherHalfAFrameNorThePortsOfTheOldOne)

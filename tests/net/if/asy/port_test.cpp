@@ -90,7 +90,8 @@ TEST_F(RealPort, SpeedAndModemLinesReachTheHostAndDetachPutsThemBack)
 
 TEST_F(RealPort, ParityLeavesSevenDataBits)
 {
-    for (const auto& [value, kept, sent] : {std::tuple("1", "1", "41"), {"2", "2", "41"}, {"3", "2", "41"}, {"0", "0", "c1"}}) {
+    for (const auto& [value, kept, sent] :
+         {std::tuple("1", "1", "41"), {"2", "2", "41"}, {"3", "2", "41"}, {"0", "0", "c1"}}) {
         EXPECT_EQ(run(std::string("param tty parity ") + value), std::string("Parity: ") + kept + "\n");
         asy_queue_send(asy_ports[0], buf_from_bytes(hex("c1")));
         EXPECT_EQ(modem.receive(1), hex(sent));
