@@ -6,6 +6,8 @@
 namespace zav {
 namespace {
 
+constexpr u32 LEAN_SEND_LIMIT = 2048;
+
 tcb* connection_of(const sock& s)
 {
     return s.pcb.as<tcb>();
@@ -127,18 +129,13 @@ bool tcp_connect(Socket s)
     const ipsock remote = sock_peer_ip(s);
     if (ipsock& local = std::get<ipsock>(*s->local); local.address == 0)
         local.address = ip_source_for(remote.address);
-    if (open_connection(s, remote, tcp_mode::active)) {
-        while (connecting(connection_of(*s))) {
-            if (!sock_wait(s))
-                return false;
-        }
+    if (!open_connection(s, remote, tcp_mode::active))
+        return sock_refuse(SOCK_REFUSED);
+    while (connecting(connection_of(*s))) {
+        if (!sock_wait(s))
+            return false;
     }
-    if (!s)
-        return sock_refuse(SOCK_BAD_SOCKET);
-    if (s->pcb)
-        return true;
-    s->peer.reset();
-    return sock_refuse(SOCK_REFUSED);
+    return s->pcb || sock_refuse(SOCK_REFUSED);
 }
 
 long tcp_receive(Socket s, Packet& data, sock_addr*)
@@ -155,13 +152,19 @@ long tcp_receive(Socket s, Packet& data, sock_addr*)
     return -1;
 }
 
+// Senders that filled the heap would leave no buffer for the acknowledgements that they wait for.
+bool queue_is_full(const tcb& conn)
+{
+    return conn.sndcnt > conn.window || (conn.sndcnt > LEAN_SEND_LIMIT && !mem_plenty());
+}
+
 long tcp_send(Socket s, Packet data, const sock_addr*)
 {
     const auto length = static_cast<long>(buf_packet_len(data));
     const Handle<tcb> conn = connection_of(*s);
     if (!conn || !tcp_conn_send(*conn, std::move(data)))
         return sock_fail(SOCK_NOT_CONNECTED);
-    while (conn && conn->sndcnt > conn->window) {
+    while (conn && queue_is_full(*conn)) {
         if (!sock_wait(s))
             return -1;
     }

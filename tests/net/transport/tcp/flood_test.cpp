@@ -125,4 +125,20 @@ TEST_F(TcpFlood, PeersThatNeverReadCannotFillTheHeap)
     expect_echo();
 }
 
+TEST_F(TcpFlood, SendersCannotFillTheHeap)
+{
+    run("tcp window 65535");
+    listen();
+    std::vector<OwnedProc> senders;
+    for (int caller = 0; caller < 12; ++caller, ++peer.port) {
+        say("S 0");
+        say("A 1 1");
+        senders.emplace_back(proc_create("sender", 256, [client = sock_accept(listener)] {
+            while (sock_send_data(client, pattern(2048))) {}
+        }));
+        heard();
+    }
+    EXPECT_FALSE(mem_short());
+}
+
 }  // namespace zav::test
