@@ -165,15 +165,24 @@ TEST_F(Tcp, SynIsAnsweredAgainAndAlsoWithData)
     EXPECT_THAT(say("S 0"), ElementsAre("SA 0 1"));
     EXPECT_THAT(say("A 1 5"), ElementsAre("R 5"));
     EXPECT_THAT(say("A 1+10 1"), ElementsAre("A 1 11"));
+}
+
+TEST_F(Tcp, GreetingRidesOnTheSynIfAllowed)
+{
+    listen();
+    proc_create("greeter", 256, [this] {
+        while (const Socket client = sock_accept(listener))
+            sock_put_string(client, "hello\n");
+    });
+    settle();
+    EXPECT_THAT(say("S 0"), ElementsAre("SA 0 1"));
+    EXPECT_THAT(say("A 1 1"), ElementsAre("AP 1+6 1"));
 
     run("tcp syndata on");
     ++peer.port;
-    call();
-    write(5);
-    run("skick " + std::to_string(s->number));
-    EXPECT_THAT(heard(), ElementsAre("SP 0+5"));
-    EXPECT_THAT(say("SA 0+3 6"), ElementsAre("A 6 4"));
-    EXPECT_EQ(read(), stream(0, 3));
+    EXPECT_THAT(say("S 0"), ElementsAre("SAP 0+6 1"));
+    EXPECT_THAT(say("A 1 7"), IsEmpty());
+    EXPECT_EQ(conn()->sndcnt, 0U);
 }
 
 TEST_F(Tcp, ListenerTakesAnotherCallerAfterAReset)

@@ -1,4 +1,6 @@
 // Windows, retransmission and congestion control.
+#include <random>
+
 #include "tests/net/transport/tcp/fixture.h"
 
 namespace zav::test {
@@ -88,6 +90,7 @@ TEST_F(Tcp, ThreeDuplicatesRetransmitOneSegment)
 TEST_F(Tcp, AcknowledgementsStayAcceptableWhileRetransmitting)
 {
     accept();
+    conn()->cwind = 1024;
     EXPECT_EQ(write(1024).size(), 2U);
     ms_until_sent();
     EXPECT_THAT(say("A 1+5 1"), ElementsAre("A 1025 6"));
@@ -203,6 +206,43 @@ TEST_F(Tcp, EchoRidesOnTheAcknowledgement)
     EXPECT_THAT(say("AF 6 6"), ElementsAre("AF 6 7"));
     ++peer.port;
     EXPECT_THAT(say("S 0"), ElementsAre("RA 0 1"));
+}
+
+// Both ends are ours: what goes to the peer comes back as if from there, unless it is lost, repeated or held up.
+TEST_F(Tcp, TwoEndsGetThroughABadPath)
+{
+    run("tcp irtt 500");
+    run("tcp timertype linear");
+    run("start echo");
+    const std::string before = resources();
+    const Frame sent = pattern(100'000);
+    std::string echoed;
+    s = sock_create(sock_family::internet, sock_kind::stream);
+    const Handle<proc> reader = proc_create("reader", 256, [&] {
+        ASSERT_TRUE(sock_connect(s, ipsock{PEER_IP, 7}));
+        proc_create("writer", 256, [&] { sock_send_data(s, sent) && sock_shutdown(s, sock_how::sending); });
+        for (Packet data; sock_recv_buf(s, data) > 0; proc_pause(100))
+            echoed += buf_to_bytes(data);
+    });
+
+    std::minstd_rand dice;
+    std::vector<Frame> path;
+    size_t frames = 0;
+    while ((reader || tcp_list.size() > 1) && frames < 10'000 && pc_clock_secs() < 3600) {
+        for (const Frame& frame : link->take()) {
+            const Frame turned = slice(frame, 0, 12) + slice(frame, 16, 4) + slice(frame, 12, 4) + slice(frame, 20);
+            const auto fate = dice() % 10;
+            path.insert(fate == 2 ? path.begin() : path.end(), fate == 0 ? 0 : fate == 1 ? 2 : 1, turned);
+            ++frames;
+        }
+        for (const Frame& frame : std::exchange(path, {}))
+            link->inject(frame);
+        advance(55);
+    }
+    EXPECT_TRUE(echoed == as_text(sent)) << echoed.size() << " bytes in " << frames << " frames";
+    EXPECT_LT(frames, 2000U);
+    s.reset();
+    EXPECT_EQ(resources(), before);
 }
 
 }  // namespace zav::test

@@ -1,0 +1,136 @@
+"""The echo and discard servers against Linux's TCP."""
+import fcntl
+import os
+import random
+import re
+import select
+import socket
+import struct
+import threading
+from concurrent.futures import ThreadPoolExecutor
+
+from harness import PATIENCE, STATION_IP, Case, main, wait_for
+
+ECHO, DISCARD = 7, 9
+FAST = "tcp mss 1460\ntcp window 65535\n"
+SERVERS = "start echo\nstart discard\n"
+
+
+def connect(port=ECHO, timeout=PATIENCE):
+    return socket.create_connection((STATION_IP, port), timeout)
+
+
+def exchange(client, data):
+    """Sends the data and closes that side, and gives all that comes back."""
+    def send():
+        client.sendall(data)
+        client.shutdown(socket.SHUT_WR)
+
+    with client, ThreadPoolExecutor() as pool:
+        sending = pool.submit(send)
+        received = b"".join(iter(lambda: client.recv(1 << 16), b""))
+        sending.result()
+    return received
+
+
+def resources(station):
+    """The number of blocks taken from the heap, the sockets, and the connections."""
+    return (re.search(r"\(diff (\d+)\)", station.command("memory status"))[1], station.command("socket"),
+            station.command("tcp view"))
+
+
+class BadWire(threading.Thread):
+    """Joins a TAP device to a station's wire. Of the frames, 5% each are lost, repeated and overtaken."""
+
+    TUNSETIFF, TAP_WITHOUT_HEADER = 0x400454CA, 0x1002
+
+    def __init__(self, device, own, station):
+        super().__init__()
+        self.tap = os.open("/dev/net/tun", os.O_RDWR)
+        fcntl.ioctl(self.tap, self.TUNSETIFF, struct.pack("16sH", device.encode(), self.TAP_WITHOUT_HEADER))
+        self.wire = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.wire.bind(own)
+        self.station = station
+        self.running = True
+        self.start()
+
+    def run(self):
+        dice = random.Random(1)
+        ends = [self.tap, self.wire.fileno()]
+        held = {end: [] for end in ends}
+        while self.running:
+            for end in select.select(ends, [], [], 0.1)[0]:
+                frame, fate = os.read(end, 2048), dice.randrange(20)
+                if fate == 0:
+                    held[end].append(frame)
+                elif fate != 1:
+                    for copy in [frame] * (2 if fate == 2 else 1) + held[end]:
+                        self.wire.sendto(copy, self.station) if end == self.tap else os.write(self.tap, copy)
+                    held[end].clear()
+
+    def stop(self):
+        self.running = False
+        self.join()
+        os.close(self.tap)
+        self.wire.close()
+
+
+class Tcp(Case):
+    def assert_echoes(self, client, size):
+        data = os.urandom(size)
+        echoed = exchange(client, data)
+        self.assertTrue(echoed == data, f"{len(echoed)} bytes came back for {size}, or not the same ones")
+
+    def bulk(self, settings):
+        station = self.lan_station(settings + SERVERS)
+        before = resources(station)
+        self.assert_echoes(connect(), 20_000_000)
+        self.assertEqual(exchange(connect(DISCARD), bytes(1_000_000)), b"")
+        wait_for(lambda: resources(station) == before, lambda: f"{before}, not {resources(station)}")
+
+    def test_default_settings(self):
+        self.bulk("")
+
+    def test_large_segments_and_window(self):
+        self.bulk(FAST)
+
+    def test_thirty_clients_at_once(self):
+        station = self.lan_station(SERVERS)
+        before = resources(station)
+        with ThreadPoolExecutor(30) as pool:
+            clients = list(pool.map(lambda _: connect(), range(30)))
+            list(pool.map(lambda client: self.assert_echoes(client, 100_000), clients))
+        wait_for(lambda: resources(station) == before, lambda: f"{before}, not {resources(station)}")
+
+    def test_frames_lost_repeated_and_reordered(self):
+        self.tap()
+        sockets = self.directory()
+        self.station(f"ip address {STATION_IP}\nattach packet 0x60 eth0 5 1500\nifconfig eth0 netmask 0xffffff00\n"
+                     f"tcp irtt 100\ntcp timertype linear\n{FAST}{SERVERS}",
+                     f"packet 0x60 1 wire {sockets}/station {sockets}/host\n")
+        self.addCleanup(BadWire("zav0", f"{sockets}/host", f"{sockets}/station").stop)
+        self.assert_echoes(connect(), 150_000)
+
+    def test_answers_after_a_syn_flood(self):
+        station = self.lan_station(SERVERS, "memory 640\n")
+        with socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_RAW) as raw:
+            for count in range(900):
+                ends = socket.inet_aton(f"192.0.2.{10 + count % 200}") + socket.inet_aton(STATION_IP)
+                syn = struct.pack("!HHIIHH", 1024 + count, ECHO, count, 0, 0x5002, 8192)
+                total = sum(struct.unpack("!14H", ends + struct.pack("!HH", 6, 20) + syn))
+                header = struct.pack("!BBHIBBH", 0x45, 0, 40, 0, 64, 6, 0) + ends
+                raw.sendto(header + syn + struct.pack("!HH", -total % 0xFFFF, 0), (STATION_IP, 0))
+        self.assert_echoes(connect(), 100_000)
+        self.assertRegex(station.command("tcp status"), r"tcpPassiveOpens +\d\d\d")
+        wait_for(lambda: station.command("socket").count("Echo server") <= 4, "the forged callers to be forgotten")
+
+    def test_exit_resets_connections(self):
+        station = self.lan_station(SERVERS)
+        with connect() as client:
+            client.sendall(b"x")
+            client.recv(1)
+            station.type("exit\n")
+            self.assertRaises(ConnectionResetError, client.recv, 1)
+
+
+main(network=True)
