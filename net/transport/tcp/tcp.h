@@ -35,7 +35,7 @@ void tcp_conn_free(tcb& conn);
 void tcp_conn_kick(tcb& conn);
 // The number of connections to that host, all of which are kicked.
 unsigned tcp_kick_remote(u32 address);
-// Resets every connection, and lets the resets go out.
+// Resets every connection, and waits a moment for the resets to take effect.
 void tcp_reset_every();
 
 // A connection is half-open while a server waits to hear from its caller again. This is the one that has been

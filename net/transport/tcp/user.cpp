@@ -6,6 +6,9 @@ namespace {
 
 using enum tcp_state;
 
+// A peer may challenge a reset, and believe only the answer to that (RFC 5961).
+constexpr i64 CHALLENGE_WAIT_MS = 200;
+
 void change_and_send(Handle<tcb> conn, tcp_state state)
 {
     tcp_state_change(*conn, state);
@@ -144,9 +147,13 @@ unsigned tcp_kick_remote(u32 address)
 
 void tcp_reset_every()
 {
+    const bool connected = tcp_list.find_if([](const tcb& conn) { return conn.state != listen; });
     for (const Handle<tcb>& conn : tcp_list.surviving())
         tcp_conn_reset(*conn);
-    proc_yield();
+    if (connected)
+        proc_pause(CHALLENGE_WAIT_MS);
+    else
+        proc_yield();
 }
 
 }  // namespace zav

@@ -14,17 +14,21 @@ TEST_F(Tcp, OperatorSeesAConnection)
     const u32 iss = station_iss;
 
     const std::string all = run("tcp status");
-    EXPECT_THAT(all, HasSubstr("(12)tcpRetransSegs               0\n(14)tcpInErrs                    0     (15)tcpOutRsts"));
-    EXPECT_THAT(all, HasSubstr(txt_printf("\n%8x    10    10  192.0.2.1:4000         192.0.2.2:5000         Established\n", id)));
+    EXPECT_THAT(all,
+                HasSubstr("(12)tcpRetransSegs               0\n(14)tcpInErrs                    0     (15)tcpOutRsts"));
+    EXPECT_THAT(all, HasSubstr(txt_printf(
+                         "\n%8x    10    10  192.0.2.1:4000         192.0.2.2:5000         Established\n", id)));
     EXPECT_THAT(all, EndsWith("  0.0.0.0:4000           0.0.0.0:0              Listen (S)\n"));
-    EXPECT_THAT(run("tcp view"), EndsWith(txt_printf("Retries\n%4x 192.0.2.2:5000:4000/Established              20       0"
-                                                     "         10       0\n",
-                                                     id >> 16)));
+    EXPECT_THAT(run("tcp view"),
+                EndsWith(txt_printf("Retries\n%4x 192.0.2.2:5000:4000/Established              20       0"
+                                    "         10       0\n",
+                                    id >> 16)));
 
     const std::string detail = run(txt_printf("tcp status %04x", id >> 16));
     EXPECT_THAT(detail, StartsWith("Local: 192.0.2.1:4000 Remote: 192.0.2.2:5000 State: Established\n"
                                    "      Init seq    Unack     Next Resent CWind Thrsh  Wind  MSS Queue      Total\n" +
-                                   txt_printf("Send:%9x%9x%9x      0   533 65535  8192  512    10         20\n", iss, iss + 21, iss + 31) +
+                                   txt_printf("Send:%9x%9x%9x      0   533 65535  8192  512    10         20\n", iss,
+                                              iss + 21, iss + 31) +
                                    "Recv: ffffff00          ffffff0b      0              2038         10         10\n"
                                    "Reassembly queue:\n  seq xffffff15 7 bytes\nTimer running ("));
     EXPECT_EQ(run("socket " + std::to_string(s->number)), txt_printf("TCP %x binary eol seq: 0d 0a\n", id) + detail);

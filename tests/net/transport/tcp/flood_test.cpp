@@ -134,7 +134,8 @@ TEST_F(TcpFlood, SendersCannotFillTheHeap)
         say("S 0");
         say("A 1 1");
         senders.emplace_back(proc_create("sender", 256, [client = sock_accept(listener)] {
-            while (sock_send_data(client, pattern(2048))) {}
+            while (sock_send_data(client, pattern(2048))) {
+            }
         }));
         heard();
     }

@@ -88,9 +88,9 @@ TEST_F(Tcp, DamagedSegmentsAreDropped)
     ++bad_checksum.back();
     link->inject(bad_checksum);
     EXPECT_EQ(tcp_mib[tcpInErrs].value, 1U);
-    for (const char* header : {"1388 0fa0 00000000 00000000 4002 1000 0000 0000",  // claims 16 bytes
-                               "1388 0fa0 00000000 00000000 f002 1000 0000 0000 0101 0101",
-                               "1388 0fa0 00000000 00000000 5002 1000 0000"})
+    for (const char* header :
+         {"1388 0fa0 00000000 00000000 4002 1000 0000 0000",  // claims 16 bytes
+          "1388 0fa0 00000000 00000000 f002 1000 0000 0000 0101 0101", "1388 0fa0 00000000 00000000 5002 1000 0000"})
         link->inject(tcp_datagram({}, hex(header)));
     EXPECT_THAT(heard(), IsEmpty());
 }

@@ -65,7 +65,8 @@ TEST_F(Tcp, RoundTripIsMeasuredOnFirstCopiesOnly)
     const i64 rtt = pc_clock_ms() - sent_at;
     say("A 1 3");
     EXPECT_EQ(conn()->backoff, 0);
-    EXPECT_THAT(run("tcp irtt"), EndsWith(txt_printf("192.0.2.2: srtt %d mdev %d\n", int(rtt + 4) / 8, int(rtt + 2) / 4)));
+    EXPECT_THAT(run("tcp irtt"),
+                EndsWith(txt_printf("192.0.2.2: srtt %d mdev %d\n", int(rtt + 4) / 8, int(rtt + 2) / 4)));
 
     ++peer.port;
     call();
@@ -171,7 +172,8 @@ TEST_F(Tcp, SmallestSegmentSizeStillMovesData)
     run("tcp mss 0");
     accept();
     write(20);
-    while (!say("A 1 " + std::to_string(data_heard.size() + 1)).empty()) {}
+    while (!say("A 1 " + std::to_string(data_heard.size() + 1)).empty()) {
+    }
     EXPECT_EQ(data_heard, stream(1, 20));
 }
 
