@@ -15,9 +15,6 @@ bool ether_ip_send(iface& out, Packet datagram, u32 gateway, u8)
 
 bool ether_frame_out(iface& out, Bytes dest, Bytes source, u16 type, Packet data)
 {
-    // The operator can give this encapsulation to an interface that has no device.
-    if (!out.raw)
-        return false;
     ether_hdr_put({ether_addr_from(dest), ether_addr_from(source), type}, data);
     return out.raw(out, std::move(data));
 }
