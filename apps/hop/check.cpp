@@ -195,6 +195,7 @@ void trace_route(const std::string& host, hop_run& run)
         ++run.remote.port;
     }
     run.answers.reset();
+    proc_yield();  // raw sockets are served first, so ICMP has yet to see the last answer
     sock_out_printf("hopcheck done: %s\n", outcome_text(run).c_str());
     if (hop_config.trace)
         log_write("HOPCHECK to %s done", host.c_str());

@@ -36,14 +36,13 @@ namespace {
 
 // A raw listener that does not read may hold this many datagrams, and none of the last of the memory.
 constexpr size_t RAW_QUEUE_LIMIT = 64;
-constexpr size_t RAW_MEMORY_MARGIN = 32 * 1024;
 
 u16 ip_id_counter = 0;
 List<ip_raw_listener> ip_raw_list;
 
 bool has_room(const ip_raw_listener& listener)
 {
-    return listener.queue.empty() || (buf_queue_len(listener.queue) < RAW_QUEUE_LIMIT && !mem_short(RAW_MEMORY_MARGIN));
+    return listener.queue.empty() || (buf_queue_len(listener.queue) < RAW_QUEUE_LIMIT && mem_plenty());
 }
 
 void copy_to_listener(ip_raw_listener& listener, const ip_hdr& ip, const Packet& data)

@@ -16,7 +16,6 @@ namespace {
 
 // What peers can teach us is bounded, and never takes the last of the memory.
 constexpr size_t LEARNING_LIMIT = 4096;
-constexpr size_t LEARNING_MEMORY_MARGIN = 64 * 1024;
 
 // A row for each prefix length. The default route is the only one in row 0.
 std::array<std::array<List<route>, PC_HASH_CHAINS>, ROUTE_HOST_BITS + 1> route_table;
@@ -35,7 +34,7 @@ List<route>& bucket_for(u32 target, unsigned bits)
 
 route* add_route(u32 target, unsigned bits)
 {
-    if (!proc_may_block() && (route_count >= LEARNING_LIMIT || mem_short(LEARNING_MEMORY_MARGIN)))
+    if (!proc_may_block() && (route_count >= LEARNING_LIMIT || !mem_plenty()))
         return nullptr;
     HeapPtr<route> fresh = mem_new<route>();
     if (!fresh)

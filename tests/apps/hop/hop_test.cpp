@@ -24,8 +24,9 @@ TEST_F(Hop, PrintsEachHopAndEndsAtTheHost)
 {
     run("icmp trace on");
     const std::string before = resources();
-    EXPECT_EQ(run("hop check -n 203.0.113.9"),
-              "Resolving 203.0.113.9... hopcheck to 203.0.113.9:33434\n  1: 192.0.2.1       (0 ms) (0 ms) (0 ms)\n");
+    EXPECT_EQ(
+        run("hop check -n 203.0.113.9"),
+        "Resolving 203.0.113.9... hopcheck to 203.0.113.9:33434\n  1: 192.0.2.1       (0 ms) (0 ms) (0 ms)\n  2:");
     Frame probe;
     for (const u32 router : {PEER_IP, PEER_IP, ip4(192, 0, 2, 3)}) {
         probe = near->take_one();
@@ -39,11 +40,12 @@ TEST_F(Hop, PrintsEachHopAndEndsAtTheHost)
     probe = near->take().back();
     for (int i = 0; i < 3; ++i)
         answer(probe, TARGET, 3, 3);
-    EXPECT_THAT(screen(), testing::ContainsRegex("^  2: 192.0.2.2       \\(7 ms\\) \\(7 ms\\)\n"
-                                                 "     192.0.2.3       \\(7 ms\\)\n"
-                                                 "  3: \\*\\*\\* \\*\\*\\* \\*\\*\\*\n"
-                                                 "  4: 203.0.113.9     \\([0-9]+ ms\\) \\(0 ms\\) \\(0 ms\\)\n"
-                                                 "hopcheck done: normal \\(Unreachable Port\\)\n"));
+    EXPECT_THAT(screen(),
+                testing::ContainsRegex("^ 192.0.2.2       \\(7 ms\\) \\(7 ms\\)\n"
+                                       "     192.0.2.3       \\(7 ms\\)\n"
+                                       "  3: \\*\\*\\* \\*\\*\\* \\*\\*\\*\n"
+                                       "  4: 203.0.113.9     \\([0-9]+ ms\\) \\(0 ms\\) \\(0 ms\\)\n"
+                                       "hopcheck done: normal \\(Unreachable Port\\)\nHit enter to continue$"));
     type("\n");
     screen();
     EXPECT_TRUE(icmp_trace);
@@ -63,7 +65,7 @@ TEST_F(Hop, SaysWhyItEndedElsewhere)
     for (const auto& [code, ending] : cases) {
         run("hop check -n 203.0.113.9");
         answer(near->take_one(), PEER_IP, 3, code);
-        EXPECT_THAT(screen(), HasSubstr(std::string("  2: 192.0.2.2       (0 ms)") + ending));
+        EXPECT_THAT(screen(), HasSubstr(std::string(" 192.0.2.2       (0 ms)") + ending));
         type("\n");
     }
 }
@@ -76,11 +78,12 @@ TEST_F(Hop, NamesAndLogsWhoAnswers)
     run("hop trace on");
     run("hop check 192.0.2.2");
     answer(near->take_one(), PEER_IP, 3, 3);
-    EXPECT_THAT(screen(), HasSubstr("  2: 192.0.2.2       gate.example. (0 ms)\nhopcheck done: normal"));
-    EXPECT_THAT(read_file("log.txt"),
-                testing::ContainsRegex("HOPCHECK start trace to 192.0.2.2\n.*"
-                                       "ICMP from 192.0.2.1 \\(0ms\\) Time Exceeded Time-to-live\n.*"
-                                       "ICMP from 192.0.2.2 \\(0ms\\) Unreachable Port\n.*HOPCHECK to 192.0.2.2 done\n"));
+    EXPECT_THAT(screen(), HasSubstr(" 192.0.2.2       gate.example. (0 ms)\nhopcheck done: normal"));
+    EXPECT_THAT(
+        read_file("log.txt"),
+        testing::ContainsRegex("HOPCHECK start trace to 192.0.2.2\n.*"
+                               "ICMP from 192.0.2.1 \\(0ms\\) Time Exceeded Time-to-live\n.*"
+                               "ICMP from 192.0.2.2 \\(0ms\\) Unreachable Port\n.*HOPCHECK to 192.0.2.2 done\n"));
 }
 
 TEST_F(Hop, EndsWhenItsSessionIsResetOrClosed)

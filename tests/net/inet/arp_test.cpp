@@ -19,7 +19,10 @@ protected:
         run("route add 192.0.0.0/16 eth0");
     }
 
-    void hear(const Frame& message, u16 type = 0x0806) { lan->inject(ether_frame(BROADCAST_MAC, PEER_MAC, type, message)); }
+    void hear(const Frame& message, u16 type = 0x0806)
+    {
+        lan->inject(ether_frame(BROADCAST_MAC, PEER_MAC, type, message));
+    }
 
     static Frame to_lan(u32 dest, u8 ttl = 64) { return ip_datagram({FAR_PEER_IP, dest, 253, ttl}, pattern(8)); }
 
@@ -48,8 +51,8 @@ TEST_F(Arp, HoldsOneDatagramUntilTheReply)
 {
     far->inject(to_lan(PEER_IP));
     far->inject(to_lan(PEER_IP));
-    EXPECT_EQ(lan->take_one(),
-              ether_frame(BROADCAST_MAC, STATION_MAC, 0x0806, arp_message(1, STATION_MAC, STATION_IP, NO_MAC, PEER_IP)));
+    EXPECT_EQ(lan->take_one(), ether_frame(BROADCAST_MAC, STATION_MAC, 0x0806,
+                                           arp_message(1, STATION_MAC, STATION_IP, NO_MAC, PEER_IP)));
     EXPECT_EQ(icmp_heading(far->take_one()), hex("04 00 00000000"));
     EXPECT_THAT(run("arp"), EndsWith("192.0.2.2       10 Mb Ethernet 1    1 [unknown]\n"));
 
@@ -80,7 +83,7 @@ TEST_F(Arp, CountsAndDropsBadPackets)
     hear(hex("0002 0000 00 04 0001") + addresses);
     hear(hex("0001 0801") + slice(good, 4));
     hear(hex("0001 0800 00 04 0001") + addresses);
-    hear(hex("0001 0800") + slice(arp_message(1, pattern(255), PEER_IP, pattern(255), STATION_IP), 4));
+    hear(hex("0001 0800 ff") + slice(arp_message(1, pattern(255), PEER_IP, pattern(255), STATION_IP), 5));
     hear(arp_message(1, pattern(7), PEER_IP, pattern(7), STATION_IP));
     hear(hex("0001 0800 06 06") + slice(good, 6));
     hear(arp_message(1, BROADCAST_MAC, PEER_IP, NO_MAC, STATION_IP));
@@ -103,8 +106,24 @@ TEST_F(Arp, AnswersForPublishedEntriesOnly)
     run("arp p 192.0.2.9 E 0:a0:24:1:2:3");
     EXPECT_THAT(
         ask(),
-        ElementsAre(ether_frame(PEER_MAC, STATION_MAC, 0x0806, arp_message(2, OTHER_MAC, hidden, PEER_MAC, PEER_IP)),
-                    ether_frame(OTHER_MAC, STATION_MAC, 0x8035, arp_message(4, STATION_MAC, STATION_IP, OTHER_MAC, hidden))));
+        ElementsAre(
+            ether_frame(PEER_MAC, STATION_MAC, 0x0806, arp_message(2, OTHER_MAC, hidden, PEER_MAC, PEER_IP)),
+            ether_frame(OTHER_MAC, STATION_MAC, 0x8035, arp_message(4, STATION_MAC, STATION_IP, OTHER_MAC, hidden))));
+}
+
+TEST_F(Arp, OnAx25OurOwnReplyEndsTheTargetAddress)
+{
+    const Frame ours = hex("9c 60 86 82 98 98 60");
+    const Frame asker = hex("9c 60 86 82 98 98 62");
+    Link radio({.name = "ax0", .encapsulation = "AX25", .hwaddr = ours});
+    run("arp publish 192.0.2.9 ax25 n0call");
+    const auto target_in_reply = [&](u32 wanted) {
+        radio.inject(hex("a2 a6 a8 40 40 40 e0  9c 60 86 82 98 98 63  03 cd") +
+                     arp_message(1, asker, PEER_IP, Frame(7), wanted));
+        return slice(radio.take_one(), 16 + 19);
+    };
+    EXPECT_EQ(target_in_reply(STATION_IP), hex("9c 60 86 82 98 98 63") + be32(PEER_IP));
+    EXPECT_EQ(target_in_reply(ip4(192, 0, 2, 9)), asker + be32(PEER_IP));
 }
 
 TEST_F(Arp, PermanentEntriesYieldOnlyToTheOperator)
@@ -114,7 +133,8 @@ TEST_F(Arp, PermanentEntriesYieldOnlyToTheOperator)
     hear(arp_message(2, PEER_MAC, PEER_IP, STATION_MAC, STATION_IP));
     run("arp flush");
     advance(1'000'000);
-    EXPECT_THAT(run("arp"), EndsWith(HEADING + "192.0.2.9       10 Mb Ethernet 0      00:a0:24:00:00:00 (published)\n"));
+    EXPECT_THAT(run("arp"),
+                EndsWith(HEADING + "192.0.2.9       10 Mb Ethernet 0      00:a0:24:00:00:00 (published)\n"));
     run("arp drop 192.0.2.9 ether");
     run("arp add 192.0.2.5 ax25 n0call-7");
     EXPECT_EQ(run("arp add 192.0.2.5 ax25 toolongforacall"), "Bad callsign toolongforacall\n");

@@ -34,9 +34,10 @@ TEST_F(Forwarder, ChecksumDoesNotDependOnHowAPacketIsCut)
 
 TEST_F(Forwarder, LowersTheTtlAndMendsEveryChecksum)
 {
-    ip_fields ip = {.dest = FAR_PEER_IP, .protocol = EXPERIMENT, .ttl = 2, .tos = 0xB8, .id = 0, .fragment = 0x8000 | DF};
+    ip_fields ip = {
+        .dest = FAR_PEER_IP, .protocol = EXPERIMENT, .ttl = 2, .tos = 0xB8, .id = 0, .fragment = 0x8000 | DF};
     const u16 base = get16(ip_datagram(ip, pattern(3)), 10);
-    for (const u16 wanted : {0x0000, 0x1234, 0xFEFE, 0xFEFF, 0xFF00, 0xFFFE}) {
+    for (const int wanted : {0x0000, 0x1234, 0xFEFE, 0xFEFF, 0xFF00, 0xFFFE}) {
         ip.id = static_cast<u16>((base + 0xFFFF - wanted) % 0xFFFF);
         ip.ttl = 2;
         near->inject(ip_datagram(ip, pattern(3)) + Frame(9, 0xEE));
@@ -108,8 +109,9 @@ TEST_F(Forwarder, FragmentsToTheMtu)
     };
     const Frame data = pattern(1480);
     near->inject(piece(64, 0, 0, data));
-    EXPECT_THAT(far->take(), ElementsAre(piece(63, 0, MF, slice(data, 0, 552)), piece(63, 552, MF, slice(data, 552, 552)),
-                                         piece(63, 1104, 0, slice(data, 1104))));
+    EXPECT_THAT(far->take(),
+                ElementsAre(piece(63, 0, MF, slice(data, 0, 552)), piece(63, 552, MF, slice(data, 552, 552)),
+                            piece(63, 1104, 0, slice(data, 1104))));
     EXPECT_EQ(ip_mib[ipFragCreates].value, 3u);
     EXPECT_EQ(ip_mib[ipFragOKs].value, 1u);
 
@@ -161,7 +163,8 @@ TEST_F(Forwarder, ActsOnRouteOptions)
         std::vector<Frame> expected;
         if (c.forwarded_to) {
             expected.push_back(ip_datagram(
-                {.dest = c.forwarded_to, .protocol = EXPERIMENT, .ttl = 63, .options = hex(c.forwarded_options)}, pattern(4)));
+                {.dest = c.forwarded_to, .protocol = EXPERIMENT, .ttl = 63, .options = hex(c.forwarded_options)},
+                pattern(4)));
         }
         EXPECT_EQ(far->take(), expected);
     }
@@ -199,8 +202,8 @@ TEST_F(Forwarder, ControlsAccessBySourceAndPort)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(&c - cases);
-        near->inject(
-            ip_datagram({.source = c.source, .dest = FAR_PEER_IP, .protocol = c.protocol, .fragment = c.fragment}, c.data));
+        near->inject(ip_datagram(
+            {.source = c.source, .dest = FAR_PEER_IP, .protocol = c.protocol, .fragment = c.fragment}, c.data));
         EXPECT_EQ(far->take().size(), c.passes ? 1u : 0u);
         if (!c.passes) {
             EXPECT_EQ(icmp_heading(near->take_one()), HOST_UNREACHABLE);

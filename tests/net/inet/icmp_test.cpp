@@ -16,7 +16,8 @@ protected:
     Frame next_request()
     {
         std::vector<Frame> sent;
-        EXPECT_TRUE(eventually([&] { return !(sent = near->take()).empty(); }));
+        for (int ms = 0; ms < 2000 && (sent = near->take()).empty(); ++ms)
+            advance(1);
         return sent.at(0);
     }
 };
@@ -43,7 +44,7 @@ TEST_F(Icmp, AnswersAnEchoFromTheAddressItWasSentTo)
 TEST_F(Icmp, ReportsAboutQueriesButNotAboutErrors)
 {
     const ip_fields expiring = {.dest = FAR_PEER_IP, .protocol = 253, .ttl = 1};
-    for (const u8 type : {0, 3, 4, 5, 8, 11, 12, 13, 16, 17}) {
+    for (const u8 type : Frame{0, 3, 4, 5, 8, 11, 12, 13, 16, 17}) {
         near->inject(icmp_datagram(expiring, type, 0, 0));
         EXPECT_EQ(near->take().size(), type == 0 || type == 8 || type == 13 || type == 16) << int{type};
     }
@@ -61,10 +62,9 @@ TEST_F(Icmp, TracesErrors)
     near->inject(icmp_datagram({}, 3, 14, 0, quoted));
     near->inject(icmp_datagram({}, 4, 0, 0, quoted));
     near->inject(icmp_datagram({}, 3, 1, 0, slice(quoted, 0, 19)));
-    EXPECT_EQ(screen(),
-              "ICMP from 192.0.2.2: dest 10.0.0.9 Time Exceeded Time-to-live\n"
-              "ICMP from 192.0.2.2: dest 10.0.0.9 Unreachable 14\n"
-              "ICMP from 192.0.2.2: dest 10.0.0.9 Source Quench 0\n");
+    EXPECT_EQ(screen(), "ICMP from 192.0.2.2: dest 10.0.0.9 Time Exceeded Time-to-live\n"
+                        "ICMP from 192.0.2.2: dest 10.0.0.9 Unreachable 14\n"
+                        "ICMP from 192.0.2.2: dest 10.0.0.9 Source Quench 0\n");
 }
 
 TEST_F(Icmp, ASinglePingIsAnsweredOnTheConsole)
@@ -97,10 +97,9 @@ TEST_F(Icmp, ARepeatedPingKeepsStatisticsUntilItIsClosed)
         answer(request);
         near->inject(icmp_datagram({}, 0, 0, get32(request, 24) + 0x10000, slice(request, 28)));
     }
-    EXPECT_EQ(screen(),
-              "         1         1  100        10        10         0\n"
-              "         2         2  100        20        11         3\n"
-              "         4         3   75        30        13         7\n");
+    EXPECT_EQ(screen(), "         1         1  100        10        10         0\n"
+                        "         2         2  100        20        11         3\n"
+                        "         4         3   75        30        13         7\n");
     run("close 1");
     EXPECT_EQ(session_current, session_console);
     EXPECT_EQ(resources(), before);

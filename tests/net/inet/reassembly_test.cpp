@@ -25,8 +25,8 @@ protected:
     void inject(piece p, u16 id = 1)
     {
         const u16 fragment = static_cast<u16>((p.more ? 0x2000 : 0) | p.first / 8);
-        near->inject(
-            ip_datagram({.protocol = PROTOCOL, .id = id, .fragment = fragment}, slice(data, p.first, p.last - p.first)));
+        near->inject(ip_datagram({.protocol = PROTOCOL, .id = id, .fragment = fragment},
+                                 slice(data, p.first, p.last - p.first)));
     }
 
     // The data of the next datagram that was delivered.
@@ -97,9 +97,10 @@ TEST_F(Reassembly, IsListedAndGivenUpAfterASilence)
     inject({0, 16}, 7);
     advance(20'000);
     inject({32, 40, false}, 7);
-    EXPECT_THAT(run("ip status"), testing::ContainsRegex("ipFragCreates +0\nReassembly fragments:\n"
-                                                         "src 192.0.2.2 dest 192.0.2.1 id 7 pctl 253 time 30... len 40\n"
-                                                         " offset 0 last 16\n offset 32 last 40\n$"));
+    EXPECT_THAT(run("ip status"),
+                testing::ContainsRegex("ipFragCreates +0 +\nReassembly fragments:\n"
+                                       "src 192.0.2.2 dest 192.0.2.1 id 7 pctl 253 time 30... len 40\n"
+                                       " offset 0 last 16\n offset 32 last 40\n$"));
     advance(29'000);
     EXPECT_EQ(ip_reasm_list.size(), 1u);
     advance(2'000);

@@ -38,13 +38,13 @@ TEST_F(Routes, AreListedAndFlushed)
     run("route add 44.0.0.0/8 if0 direct");
     run("route add default if0 192.0.2.2");
     run("route addp 10.1.2.3/16 if1 198.51.100.2 3");
-    const std::string by_hand =
-        "192.0.2.0       24  if0                           1         man    0\n"
-        "10.1.0.0        16  if1          198.51.100.2     3       P man    0\n"
-        "44.0.0.0        8   if0                           9         man    0\n"
-        "default         0   if0          192.0.2.2        1         man    0\n";
+    const std::string by_hand = "192.0.2.0       24  if0                           1         man    0\n"
+                                "10.1.0.0        16  if1          198.51.100.2     3       P man    0\n"
+                                "44.0.0.0        8   if0                           9         man    0\n"
+                                "default         0   if0          192.0.2.2        1         man    0\n";
     route_set(ip4(10, 0, 0, 1), 32, PEER_IP, *near->ifp, 2, 240, false);
-    EXPECT_EQ(run("route"), HEADING + "10.0.0.1        32  if0          192.0.2.2        2         240    0\n" + by_hand);
+    EXPECT_EQ(run("route"),
+              HEADING + "10.0.0.1        32  if0          192.0.2.2        2         240    0\n" + by_hand);
     run("route flush");
     EXPECT_EQ(run("route"), HEADING + by_hand);
 }

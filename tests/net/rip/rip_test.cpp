@@ -49,13 +49,13 @@ protected:
 
 TEST_F(Rip, AnnouncesAtIntervalsWithSplitHorizon)
 {
-    run("route add default if1 198.51.100.2 3");
+    EXPECT_EQ(run("rip add 44.0.0.1 30"), "44.0.0.1 is unreachable\n");
     run("route addprivate 10.0.0.0/8 if1");
     run("rip add 192.0.2.2 30 1");
     run("rip add 192.0.2.2 5");
     run("stop rip");
     EXPECT_EQ(run("stop rip"), "");
-    EXPECT_EQ(run("rip add 10.0.0.1 30") + run("route drop default") + run("rip add 44.0.0.1 30"), "44.0.0.1 is unreachable\n");
+    run("rip add 10.0.0.1 30");
     run("rip drop 10.0.0.1");
     run("route add default if1 198.51.100.2 3");
     advance(29'000);
@@ -65,9 +65,8 @@ TEST_F(Rip, AnnouncesAtIntervalsWithSplitHorizon)
               ip_payload(udp_datagram({STATION_IP, PEER_IP}, 520, 520, RESPONSE + entry(0, 3) + FAR_NET)));
     advance(60'000);
     EXPECT_EQ(near->take().size(), 2u);
-    EXPECT_EQ(run("rip status"),
-              "RIP: sent 3 rcvd 0 reqst 0 resp 0 unk 0 refused 0\nActive RIP output interfaces:\n"
-              "Dest Addr       Interval Split\n192.0.2.2       30       1     \n");
+    EXPECT_EQ(run("rip status"), "RIP: sent 3 rcvd 0 reqst 0 resp 0 unk 0 refused 0\nActive RIP output interfaces:\n"
+                                 "Dest Addr       Interval Split\n192.0.2.2       30       1     \n");
     run("detach if0");
     EXPECT_TRUE(rip_dest_list.empty());
 }
@@ -76,7 +75,8 @@ TEST_F(Rip, FitsItsMessagesToTheMtu)
 {
     for (u32 net = 1; net <= 29; ++net)
         route_set(ip4(net, 0, 0, 0), 8, FAR_PEER_IP, *far->ifp, 2, 0, false);
-    const std::pair<u16, std::vector<size_t>> cases[] = {{1500, {504, 104}}, {256, {224, 224, 164}}, {43, {}}, {20, {}}};
+    const std::pair<u16, std::vector<size_t>> cases[] = {
+        {1500, {504, 104}}, {256, {224, 224, 164}}, {43, {}}, {20, {}}};
     for (const auto& [mtu, expected] : cases) {
         near->ifp->mtu = mtu;
         hear(REQUEST);
@@ -95,7 +95,8 @@ TEST_F(Rip, AsksAndIsAsked)
     hear(REQUEST);
     EXPECT_THAT(near->take(), IsEmpty());
     hear(REQUEST, PEER_IP, 600);
-    EXPECT_EQ(ip_payload(near->take_one()), ip_payload(udp_datagram({STATION_IP, PEER_IP}, 520, 600, RESPONSE + NEAR_NET)));
+    EXPECT_EQ(ip_payload(near->take_one()),
+              ip_payload(udp_datagram({STATION_IP, PEER_IP}, 520, 600, RESPONSE + NEAR_NET)));
 }
 
 TEST_F(Rip, LearnsARouteAndWithdrawsItThroughHoldDown)
@@ -136,7 +137,8 @@ TEST_F(Rip, WeighsWhatGatewaysSay)
         {OTHER_IP, 1, "2/2", ""},
         {PEER_IP, 4, "2/5", "metric change: 10.0.0.0 2 -> 5\n"},
         {OTHER_IP, 3, "3/4",
-         "metric better: 10.0.0.0 4\nroute drop [10.0.0.0]/8 if0 192.0.2.2 5\nroute add [10.0.0.0]/8 if0 [192.0.2.3] 4\n"},
+         "metric better: 10.0.0.0 4\nroute drop [10.0.0.0]/8 if0 192.0.2.2 5\nroute add [10.0.0.0]/8 if0 [192.0.2.3] "
+         "4\n"},
         {OTHER_IP, 0xFFFFFFFF, "3/16", "metric change: 10.0.0.0 4 -> 16\n"},
         {PEER_IP, 1, "3/16", "ignored (hold-down): 10.0.0.0 2\n"},
     };
