@@ -13,11 +13,24 @@ constexpr size_t COPY_BLOCK = 4096;
 
 enum : unsigned { TRACE_ERRORS = 1, TRACE_COUNTS = 3, TRACE_TEXT = 4 };
 
+// Byte by byte, because ascii mode would take any CR for a line end and drop what follows it.
+std::optional<std::string> receive_piece(const Socket& s)
+{
+    std::string piece;
+    while (piece.size() < MAIL_PIECE && !piece.ends_with('\n')) {
+        const std::optional<u8> byte = sock_get_byte(s);
+        if (!byte)
+            return std::nullopt;
+        piece += static_cast<char>(*byte);
+    }
+    return piece;
+}
+
 }  // namespace
 
 LineReader::LineReader(File& file) : read_([&file] { return file.read_piece(MAIL_PIECE); }) {}
 
-LineReader::LineReader(Socket s) : read_([s] { return sock_read_line(s, MAIL_PIECE); }) {}
+LineReader::LineReader(Socket s) : read_([s] { return receive_piece(s); }) {}
 
 std::optional<line_piece> LineReader::next()
 {

@@ -27,6 +27,7 @@ class LineReader {
 public:
     // From the file's position. Its last line counts as ended even without a newline.
     explicit LineReader(File& file);
+    // From a TCP connection, whatever its mode.
     explicit LineReader(Socket s);
 
     // Nothing at the end of the input, or when it fails.

@@ -100,6 +100,7 @@ std::vector<std::string> mail_job_names()
     std::vector<std::string> names;
     for (const file_info& file : pc_find_files(path_file_name(station_file::mail_jobs)))
         names.push_back(file.name.substr(0, file.name.size() - ENVELOPE.size()));
+    std::ranges::stable_sort(names, {}, &std::string::size);
     return names;
 }
 

@@ -20,7 +20,7 @@ struct mail_envelope {
     std::vector<std::string> recipients;
 };
 
-// The rest concerns the SMTP client's queue.
+// The rest concerns the SMTP client's queue. The names come in the order of their numbers.
 std::vector<std::string> mail_job_names();
 std::string mail_job_text_path(std::string_view job);
 std::string mail_job_envelope_path(std::string_view job);
