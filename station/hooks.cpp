@@ -7,6 +7,7 @@
 #include "kernel/proc.h"
 #include "kernel/timer.h"
 #include "net/if/asy/port.h"
+#include "mail/spool/spool.h"
 #include "net/if/trace.h"
 #include "net/inet/ip.h"
 #include "net/transport/dns/cache_file.h"
@@ -53,6 +54,7 @@ constexpr void (*EXIT_CLOSING_HOOKS[])() = {
 };
 
 constexpr void (*PC_EXIT_HOOKS[])() = {
+    mail_unlock_all,
     if_detach_all,
     pc_timer_unhook,
 };

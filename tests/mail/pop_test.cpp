@@ -122,10 +122,11 @@ protected:
         MailScenario::TearDown();
     }
 
-    void fetch()
+    std::string fetch()
     {
-        run("popmail kick 127.0.0.1");
+        console_run_line("popmail kick 127.0.0.1");
         advance(10'000);
+        return screen();
     }
 
     std::optional<ScriptedServer> server;
@@ -156,9 +157,8 @@ TEST_F(PopClient, SendsNoQuitUnlessTheMailIsSafe)
 {
     run("popmail addserver 127.0.0.1 pop3 ann anna secret");
     write_file("spool/mail/ann.txt/in-the-way", "");
-    fetch();
+    EXPECT_THAT(fetch(), HasSubstr("*** Unable to open"));
     EXPECT_THAT(server->heard, EndsWith("DELE 3\r\n"));
-    EXPECT_THAT(screen(), HasSubstr("*** Unable to open"));
 
     run("popmail addserver 127.0.0.1 pop3 bob anna secret");
     replies["RETR 3"] = ScriptedServer::HANG_UP;
@@ -171,7 +171,8 @@ TEST_F(PopClient, AServerMayBeDroppedDuringAFetch)
     run("popmail addserver 127.0.0.1 600 pop3 ann anna secret");
     write_file("spool/mail/ann.lck", "");
     fetch();
-    EXPECT_EQ(run("popmail dropserver 127.0.0.1") + run("popmail list"), "");
+    run("popmail dropserver 127.0.0.1");
+    EXPECT_EQ(run("popmail list"), "");
     remove("spool/mail/ann.lck");
     advance(3'600'000);
     EXPECT_EQ(server->connections, 1);

@@ -11,7 +11,7 @@ protected:
     {
         MailScenario::SetUp();
         run("log " + path("log"));
-        server.emplace(25, [this](const std::string& line) { return answer(std::string(txt_strip_line_end(line))); });
+        server.emplace(25, [this](const std::string& line) { in_text_ = in_text_ && !line.empty(); return answer(std::string(txt_strip_line_end(line))); });
     }
 
     void TearDown() override
@@ -189,9 +189,16 @@ TEST_F(SmtpClient, KickMaxclientsAndKill)
     EXPECT_EQ(server->connections, 1);
     EXPECT_THAT(run("smtp list"), testing::ContainsRegex("\nL       1      12 .*ann\n\\s+a b \n        2       5 "));
 
-    type("n");
-    EXPECT_THAT(run("smtp kill 1"), HasSubstr("Warning, job is locked by SMTP. Remove (y/n)? "));
-    EXPECT_TRUE(exists("spool/mqueue/1.wrk"));
+    for (const char* key : {"n", "y"}) {
+        EXPECT_EQ(files("spool/mqueue/1.*").size(), 3u);
+        proc_create("operator", 512, [this, key] {
+            proc_pause(1000);
+            type(key);
+        });
+        EXPECT_THAT(run("smtp kill 1"), HasSubstr("Warning, job is locked by SMTP. Remove (y/n)? "));
+    }
+    EXPECT_THAT(files("spool/mqueue/1.*"), IsEmpty());
+    EXPECT_EQ(run("smtp kill 1"), "Job id 1 not found\n");
 }
 
 }  // namespace

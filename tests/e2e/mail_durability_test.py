@@ -1,0 +1,129 @@
+"""Mail that was acknowledged outlasts a killed station and a full disk."""
+import contextlib
+import itertools
+import poplib
+import re
+import smtplib
+import subprocess
+import threading
+
+from harness import PATIENCE, STATION_IP, Case, main, run, wait_for
+
+NOBODY = "far@[192.0.2.99]"
+CUT_OFF = (OSError, poplib.error_proto)
+
+
+def text_of(number, lines):
+    return f"Subject: {number}\nTo: ann\n\n" + f"line of {number}\n" * lines + f"end of {number}\n"
+
+
+class Durability(Case):
+    def setUp(self):
+        self.zav = self.lan_station("hostname zav.test\nstart smtp\nstart pop3\n", files={"popusers": "ann:secret:\n"})
+        self.spool = self.zav.root / "spool"
+        self.numbers = itertools.count()
+        self.in_mail_file, self.in_queue = {}, {}
+
+    def smtp(self):
+        return contextlib.closing(smtplib.SMTP(STATION_IP, local_hostname="host.test", timeout=PATIENCE))
+
+    def send(self, smtp, lines, recipients=("ann", NOBODY)):
+        number = next(self.numbers)
+        text = text_of(number, lines)
+        smtp.sendmail("joe", recipients, text)
+        if "ann" in recipients:
+            self.in_mail_file[number] = text
+        if NOBODY in recipients:
+            self.in_queue[number] = text
+
+    def delete_oldest(self):
+        with contextlib.closing(poplib.POP3(STATION_IP, timeout=PATIENCE)) as pop:
+            pop.user("ann")
+            pop.pass_("secret")
+            subject = re.search(rb"Subject: (\d+)", b"\n".join(pop.top(1, 0)[1]))
+            pop.dele(1)
+            self.in_mail_file.pop(subject and int(subject[1]), None)
+            pop.quit()
+
+    def check_nothing_is_lost(self):
+        messages = re.split(r"(?m)^From ", (self.spool / "mail/ann.txt").read_text())
+        jobs = []
+        for envelope in self.spool.glob("mqueue/*.wrk"):
+            self.assertEqual(envelope.read_text(), f"[192.0.2.99]\njoe\n{NOBODY}\n")
+            jobs.append(envelope.with_suffix(".txt").read_text())
+            self.assertRegex(jobs[-1][-20:], r"end of \d+\n$")
+        for promised, stored in (self.in_mail_file, messages), (self.in_queue, jobs):
+            for number, text in promised.items():
+                self.assertEqual([one.count("Subject: ") for one in stored if text in one], [1], f"message {number}")
+
+    def restart(self, prefix=()):
+        """After a kill: checks the spool, removes the locks as the guide says, and starts again."""
+        self.zav.wait()
+        run("ss", "--kill", "dst", STATION_IP)
+        self.check_nothing_is_lost()
+        run("find", "spool", "-name", "*.lck", "-delete", cwd=self.zav.root)
+        self.zav = self.station(root=self.zav.root, prefix=prefix)
+        run("ping", "-c", "1", "-i", "0.1", "-w", PATIENCE - 1, STATION_IP)
+
+    def work_until_killed(self, lines):
+        def work():
+            with contextlib.suppress(*CUT_OFF), self.smtp() as smtp:
+                while self.zav is victim:
+                    self.send(smtp, lines)
+                    self.send(smtp, 1, ["ann"])
+                    self.delete_oldest()
+
+        victim = self.zav
+        threading.Thread(target=work, daemon=True).start()
+        victim.wait()
+
+    def test_killed_at_each_step_of_delivery_queueing_and_update(self):
+        with self.smtp() as smtp:
+            self.send(smtp, 10)
+        self.zav.process.kill()
+        mail_file = ("-P", self.spool / "mail/ann.txt")
+        steps = [("fsync", 7, ()), ("/^rename", 2, ()), ("/^unlink", 7, ()), ("ftruncate", 2, ()), ("write", 4, mail_file)]
+        for call, count, only in steps:
+            for nth in range(1, count + 1):
+                self.restart(("strace", "-o", "/dev/null", *only, "-e", f"inject={call}:signal=KILL:when={nth}"))
+                self.work_until_killed(1000)
+        self.restart()
+        with self.smtp() as smtp:
+            self.send(smtp, 10)
+        self.check_nothing_is_lost()
+
+    def test_an_orderly_end_leaves_no_lock(self):
+        with self.smtp() as smtp:
+            self.send(smtp, 1)
+        wait_for(lambda: list(self.spool.glob("mqueue/*.lck")), "the client to take the job")
+        self.zav.stop()
+        self.assertEqual(list(self.spool.rglob("*.lck")), [])
+
+    def test_a_full_disk(self):
+        self.spool.mkdir()
+        run("mount", "-t", "tmpfs", "-o", "size=128k", "tmpfs", self.spool)
+        self.addCleanup(subprocess.run, ["umount", "-l", self.spool])
+        mail_file = self.spool / "mail/ann.txt"
+        with self.smtp() as smtp:
+            self.send(smtp, 1000)
+            self.send(smtp, 1000)
+            for lines, recipient in itertools.product((3000, 1000, 100), ("ann", NOBODY)):
+                with self.assertRaisesRegex(smtplib.SMTPDataError, "452"):
+                    for _ in range(100):
+                        before = mail_file.read_bytes()
+                        self.send(smtp, lines, [recipient])
+                self.assertEqual(mail_file.read_bytes(), before)
+            self.assertEqual(len(list(self.spool.glob("mqueue/*.txt"))), len(self.in_queue))
+            self.check_nothing_is_lost()
+
+            with self.assertRaisesRegex(poplib.error_proto, "-ERR Unable to update mail folder"):
+                self.delete_oldest()
+            self.assertEqual((list(mail_file.parent.iterdir()), mail_file.read_bytes()), ([mail_file], before))
+
+            run("mount", "-o", "remount,size=1m", self.spool)
+            self.send(smtp, 3000)
+            self.delete_oldest()
+        self.check_nothing_is_lost()
+
+
+main(network=True)

@@ -1,0 +1,103 @@
+"""Mail on its way: between two stations, and to an SMTP server that is another program."""
+import re
+import smtplib
+import socketserver
+import threading
+
+from harness import HOST_IP, PATIENCE, STATION_IP, Case, main, wait_for, write_files
+
+
+def contents(station, name):
+    path = station.root / name
+    return path.read_text() if path.exists() else ""
+
+
+def queue_of(station):
+    return sorted(path.name for path in (station.root / "spool/mqueue").glob("[0-9]*"))
+
+
+class TwoStations(Case):
+    def setUp(self):
+        names = "a.test. IN A 198.51.100.1\nb.test. IN A 198.51.100.2\nclub.test. IN MX 10 b.test.\n"
+        startup = "start smtp\nstart pop3\nsmtp timer 1\nsmtp usemx on\n"
+        self.a, self.b = self.wired_stations(
+            "hostname a.test\nsmtp batch on\nsmtp gateway b.test\n" + startup, "hostname b.test\n" + startup,
+            {"domain.txt": names},
+            {"domain.txt": names, "alias": "all bob dan@a.test\n", "popusers": "bob:secret:\n",
+             "spool/rewrite": "*@far.test $1@$h\n"})
+
+    def await_mail(self, station, user, pattern):
+        read = lambda: contents(station, f"spool/mail/{user}.txt")
+        wait_for(lambda: re.search(pattern, read(), re.DOTALL), lambda: f"{pattern!r} in:\n{read()}")
+
+    def test_relaying(self):
+        jobs = {1: ("club.test", "all@club.test", "Subject: by MX\n\none\n"),
+                2: ("far.test", "carol@far.test", "Return-Receipt-To: ann@a.test\nSubject: by gateway\n\ntwo\n"),
+                3: ("b.test", "no.body@b.test\neve@b.test", "Subject: refused\n\nthree\n")}
+        for job, (host, recipients, text) in jobs.items():
+            write_files(self.a.root / "spool/mqueue", {f"{job}.txt": text, "draft": f"{host}\nann@a.test\n{recipients}\n"})
+            (self.a.root / "spool/mqueue/draft").rename(self.a.root / f"spool/mqueue/{job}.wrk")
+
+        self.await_mail(self.b, "bob", "Received: from a.test by b.test .*by MX")
+        self.await_mail(self.a, "dan", "Received: from b.test by a.test .*by MX")
+        self.await_mail(self.b, "carol", "by gateway")
+        self.await_mail(self.a, "ann", "From: MAILER-DAEMON@b.test .*Subject: Return receipt\n")
+        self.await_mail(self.b, "eve", "three")
+        self.await_mail(self.a, "ann", "Failed mail.*>>> RCPT TO:<no.body@b.test>\n<<< 550 <no.body> address unknown\n")
+        wait_for(lambda: queue_of(self.a) + queue_of(self.b) == [], "empty queues")
+
+    def test_the_pop_client_polls(self):
+        write_files(self.b.root, {"spool/mail/bob.txt": "From x\nSubject: one\n\n.dot\n\nFrom y\nSubject: two\n\n"})
+        self.a.command("popmail addserver b.test 1 00:00-00:00 pop3 ann bob secret")
+        self.a.expect("New mail arrived for ann from mailhost b.test")
+        self.await_mail(self.a, "ann", r"^From POP3@b.test. .*one\n\n\.dot\n\nFrom POP3@b.test. .*two\n\n$")
+        self.assertEqual(contents(self.b, "spool/mail/bob.txt"), "")
+
+
+class OtherServer(socketserver.StreamRequestHandler):
+    """Keeps (recipients, text) in server.received, and answers the recipients in server.refusals with those codes."""
+
+    def handle(self):
+        recipients = []
+        self.wfile.write(b"220-other\r\n220 ready\r\n")
+        for line in self.rfile:
+            code = 250
+            if line.startswith(b"MAIL"):
+                recipients = []
+            elif match := re.fullmatch(rb"RCPT TO:<(.*)@.*>\r\n", line):
+                code = self.server.refusals.get(match[1], 250)
+                recipients += [match[1]] if code == 250 else []
+            elif line == b"DATA\r\n" and not recipients:
+                code = 554
+            elif line == b"DATA\r\n":
+                self.wfile.write(b"354 go on\r\n")
+                text = b"".join(line.removeprefix(b".") for line in iter(self.rfile.readline, b".\r\n"))
+                self.server.received.append((recipients, text))
+            elif line == b"QUIT\r\n":
+                return
+            self.wfile.write(b"%d so be it\r\n" % code)
+
+
+class ToAnotherProgram(Case):
+    def test_each_recipient_gets_its_due(self):
+        zav = self.lan_station("hostname zav.test\nstart smtp\nsmtp timer 1\n",
+                               files={"domain.txt": f"other.test. IN A {HOST_IP}\n"})
+        other = socketserver.ThreadingTCPServer((HOST_IP, 25), OtherServer)
+        other.daemon_threads, other.received, other.refusals = True, [], {b"later": 450, b"never": 550}
+        threading.Thread(target=other.serve_forever, daemon=True).start()
+        self.addCleanup(other.server_close)
+        self.addCleanup(other.shutdown)
+
+        text = b"Subject: s\r\n\r\n.\r\n" + b"." * 5000 + b"\r\n\xe9\0\r\n"
+        with smtplib.SMTP(STATION_IP, local_hostname="host.test", timeout=PATIENCE) as smtp:
+            smtp.sendmail("ann@zav.test", [f"{name}@other.test" for name in ("now", "later", "never")], text)
+        wait_for(lambda: contents(zav, "spool/mqueue/2.wrk") == "other.test\nann@zav.test\nlater@other.test\n")
+        other.refusals = {}
+        wait_for(lambda: queue_of(zav) == [], "an empty queue")
+
+        self.assertEqual([recipients for recipients, _ in other.received], [[b"now"], [b"later"]])
+        self.assertTrue(all(received.endswith(text) for _, received in other.received))
+        self.assertEqual((zav.root / "spool/mail/ann.txt").read_bytes().count(b"Subject: Failed mail"), 1)
+
+
+main(network=True)
