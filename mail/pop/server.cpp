@@ -78,7 +78,7 @@ bool pop3srv_check_user(const std::string& user, const std::string& password)
 bool copy_messages(pop3srv& session, File& mail)
 {
     for (MailScanner scanner(mail); scanner.next_message(); proc_yield()) {
-        HeapPtr<pop3_msg> message = mem_short() ? nullptr : mem_new<pop3_msg>();
+        HeapPtr<pop3_msg> message = mem_new<pop3_msg>();
         if (!message)
             return false;
         message->number = session.messages.size() + 1;

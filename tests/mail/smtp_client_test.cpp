@@ -11,7 +11,10 @@ protected:
     {
         MailScenario::SetUp();
         run("log " + path("log"));
-        server.emplace(25, [this](const std::string& line) { in_text_ = in_text_ && !line.empty(); return answer(std::string(txt_strip_line_end(line))); });
+        server.emplace(25, [this](const std::string& line) {
+            in_text_ = in_text_ && !line.empty();
+            return answer(std::string(txt_strip_line_end(line)));
+        });
     }
 
     void TearDown() override
