@@ -1,0 +1,46 @@
+# A thin front for the CMake presets.
+
+JOBS ?= $(shell nproc)
+SOURCES = $(shell find . -name build -prune -o \( -name '*.cpp' -o -name '*.h' \) -print)
+
+# $(call build,PRESET,TARGETS)
+build = cmake --preset $(1) --log-level=WARNING >/dev/null && cmake --build build/$(1) -j $(JOBS) --target $(2)
+
+.PHONY: all run test bench format tidy clean build-packages test-packages
+
+all: build-packages
+	$(call build,program,zav)
+
+# The example is copied once, so its mail and settings last from one run to the next.
+run: all
+	@test -d run || { cp -R examples/station run && sed -i 's|@ROOT@|$(CURDIR)/run|' run/*.zav run/ftpusers; }
+	@cd run && exec ../build/program/zav -d .
+
+test: test-packages
+	@clang-format --dry-run --Werror $(SOURCES)
+	python3 tools/check-layers.py
+	$(call build,release,zav zav-full zav-no-tsync zav-minimal benchmarks)
+	$(call build,sanitize,all)
+	ctest --test-dir build/sanitize -j $(JOBS) --output-on-failure -L scenario
+	ctest --test-dir build/release -j $(JOBS) --output-on-failure -L e2e
+
+bench: test-packages
+	$(call build,release,benchmarks)
+	build/release/bench/benchmarks
+
+format:
+	clang-format -i $(SOURCES)
+
+tidy: test-packages
+	tools/install-packages.sh clang-tidy
+	cmake --preset release >/dev/null
+	run-clang-tidy -quiet -j $(JOBS) -p build/release -extra-arg=-Wno-unknown-warning-option '^(?!.*/(tests|bench)/)'
+
+clean:
+	rm -rf build
+
+build-packages:
+	@tools/install-packages.sh g++ cmake ninja-build
+
+test-packages: build-packages
+	@tools/install-packages.sh $(shell grep -v '^\#' tools/packages.txt)

@@ -1,0 +1,105 @@
+"""The console, on pipes and on a real terminal, and the ways in which the program starts and ends."""
+import os
+import re
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+from harness import BUILD, PATIENCE, Case, main
+
+
+def cpu_ns(pid):
+    return int(Path(f"/proc/{pid}/schedstat").read_text().split()[0])
+
+
+class Pipes(Case):
+    def zav(self, root, *options, keys="exit\n"):
+        return subprocess.run([BUILD / "zav", "-d", root, *options], input=keys, capture_output=True, text=True,
+                              timeout=PATIENCE)
+
+    def test_every_piped_line_runs_in_order(self):
+        keys = "".join(f"motd {n}\nmotd\n" for n in range(500))
+        done = self.zav(self.root(), keys=keys + "ps\nmemory status\nexit\n")
+        self.assertEqual(done.returncode, 0)
+        self.assertTrue(done.stdout.startswith("VORN ZAV version 911229 (ZANDUR v2.0m)\n"))
+        self.assertEqual(re.findall(r"^\d+$", done.stdout, re.MULTILINE), [str(n) for n in range(500)])
+        self.assertRegex(done.stdout, r"(?s)cmdintrp\nnet> memory status\nheap size.*Ibuffail 0\nnet> exit\n$")
+
+    def test_after_the_end_of_input_it_idles_until_told_to_stop(self):
+        for stop in signal.SIGTERM, signal.SIGHUP:
+            station = self.station("log zav.log\n")
+            station.process.stdin.close()
+            before = cpu_ns(station.process.pid)
+            time.sleep(1)
+            self.assertLess(cpu_ns(station.process.pid) - before, 50e6)
+            station.process.send_signal(stop)
+            self.assertEqual(station.wait(), 0)
+            self.assertIn("ZAV was stopped at", (station.root / "zav.log").read_text())
+
+    def test_a_reader_that_stalls_does_not_stop_the_station_or_lose_text(self):
+        root = self.root("help\n" * 200)
+        with subprocess.Popen([BUILD / "zav", "-d", root], stdin=subprocess.PIPE, stdout=subprocess.PIPE) as zav:
+            time.sleep(0.5)
+            self.assertEqual(zav.communicate(b"exit\n", PATIENCE)[0].count(b"Main commands:"), 200)
+
+    def test_what_is_wrong_at_start_up_is_said(self):
+        for options, machine, message in (
+                (["-s", "0"], "", "-s 0: the number of sockets"),
+                (["-s", "-1"], "", "-s -1: the number of sockets"),
+                ([], "# comment\nmemory 99999\n", 'machine.cfg:2: bad size in KiB "99999"'),
+                ([], "memory\n", "machine.cfg:1: missing size"),
+                ([], "memory 640 k\n", 'machine.cfg:1: unexpected "k"'),
+                ([], "toaster\n", 'machine.cfg:1: unknown keyword "toaster"')):
+            done = self.zav(self.root(machine=machine), *options)
+            self.assertEqual((done.returncode, done.stdout, done.stderr.count("\n")), (1, "", 1))
+            self.assertIn(message, done.stderr)
+        self.assertIn("Can't read config file none: No such file or directory\nnet> ", self.zav(self.root(), "none").stdout)
+        self.assertIn("Attended flag: on\ninput line: attended\n", self.zav(self.root("attended\n")).stdout)
+
+
+class Terminals(Case):
+    def test_editing_paging_and_function_keys(self):
+        for rows in 25, 24:
+            terminal = self.terminal('fkey 63 "hostname^M"\n', files={"many": "fkey\n" * 3}, rows=rows)
+            terminal.type("hostname wrong words")
+            terminal.press("C-w", "C-w", "Space", "a", "b", "x", "BSpace", "Enter", "F5")
+            terminal.expect("^net> hostname ab\nnet> hostname\nab\nnet>")
+            terminal.press("C-b")
+            terminal.expect("^ab\nnet> hostname$")
+            terminal.press("C-u")
+            terminal.type("source many\n")
+            terminal.expect(r"\n--More--\n*\Z")
+            terminal.press("x")
+            terminal.expect(r"^usage: fkey.*\nnet>\n*\Z")
+            self.assertNotIn("More", terminal.screen())
+
+    def test_sessions_keep_their_screens(self):
+        terminal = self.terminal("start echo\n")
+        for name, leave in ("first", "F10"), ("second", "C-]"):
+            terminal.type("telnet 127.0.0.1 7\n")
+            terminal.expect("connected")
+            terminal.type(name + "\n")
+            terminal.expect(f"^{name}\n{name}$")
+            terminal.press(leave)
+            terminal.expect("^VORN ZAV")
+        terminal.press("Enter")
+        terminal.expect("^second\nsecond$")
+        terminal.press("F10")
+        terminal.type("session 1\n")
+        terminal.expect("^first\nfirst$")
+
+    def test_the_terminal_is_put_back_on_every_way_out(self):
+        shell = "echo before; stty -g >was; sh -c 'echo $$ >pid; exec \"$@\"' - {zav}; stty -g >is; echo after; cat"
+        for stop in None, signal.SIGTERM, signal.SIGSEGV, signal.SIGABRT:
+            terminal = self.terminal(shell="ulimit -c 0; " + shell)
+            if stop:
+                os.kill(int((terminal.root / "pid").read_text()), stop)
+            else:
+                terminal.type("exit\n")
+            terminal.expect("^after")
+            self.assertEqual(terminal.tmux("display", "-p", "#{alternate_on}#{wrap_flag}"), "01\n")
+            self.assertEqual((terminal.root / "is").read_text(), (terminal.root / "was").read_text())
+
+
+main()
