@@ -67,6 +67,13 @@ bool hung_up(int terminal)
     return poll(&question, 1, 0) > 0;
 }
 
+// What one caller has left unread is not for the next to see.
+void drop_unread(const std::string& pty)
+{
+    if (const Descriptor other_end{open(pty.c_str(), OPEN_FLAGS)})
+        tcflush(other_end.get(), TCIFLUSH);
+}
+
 std::string link_target(const std::string& link)
 {
     std::array<char, PATH_MAX> target;
@@ -160,9 +167,11 @@ void SerialLine::look()
     const i64 now = pc_clock_us();
     next_look_ = sent_by_ > now ? now + SENDING_LOOK_US : (now / PC_TICK_US + 1) * PC_TICK_US;
 
-    connected_ = !hung_up(host_.get());
+    const bool was_connected = std::exchange(connected_, !hung_up(host_.get()));
     if (!connected_ && kind_ == Kind::device)
         return vanish();
+    if (!connected_ && was_connected)
+        drop_unread(link_target_);
     if (!has_modem_lines_) {
         inputs_.carrier = connected_;
     } else if (const std::optional<int> bits = modem_bits(host_.get())) {
@@ -267,7 +276,9 @@ void SerialLine::set_outputs(serial_outputs outputs)
 {
     if (!has_modem_lines_)
         return;
-    const int bits = (outputs.dtr ? TIOCM_DTR : 0) | (outputs.rts ? TIOCM_RTS : 0);
+    // The other bits are the host's own: a PC's port stops interrupting without OUT2.
+    const int others = modem_bits(host_.get()).value_or(0) & ~(TIOCM_DTR | TIOCM_RTS);
+    const int bits = others | (outputs.dtr ? TIOCM_DTR : 0) | (outputs.rts ? TIOCM_RTS : 0);
     ioctl(host_.get(), TIOCMSET, &bits);
 }
 

@@ -25,7 +25,7 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
     if (modem_lines && request == TIOCMGET)
         *bits = *modem_lines;
     else if (modem_lines && request == TIOCMSET)
-        *modem_lines = (*modem_lines & ~(TIOCM_DTR | TIOCM_RTS)) | *bits;
+        *modem_lines = *bits;
     else
         return static_cast<int>(syscall(SYS_ioctl, fd, request, bits));
     return 0;
@@ -176,6 +176,7 @@ TEST_F(Ptys, CarrierIsTheOtherEndBeingOpenAndNothingIsKeptForALaterCaller)
         EXPECT_TRUE(eventually([] { return asy_ports[0].rlsd == asy_signal::moved_on; }, 200));
         run("comm tty hello");
         EXPECT_EQ(peer.receive_text(6), "hello\r");
+        run("comm tty unread");
         peer.hang_up();
         EXPECT_TRUE(await_host([] { return asy_ports[0].rlsd == asy_signal::moved_off; }));
     }
