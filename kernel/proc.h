@@ -57,6 +57,8 @@ struct proc : Record {
     Handle<sock> output;
     // Set by the network and timer processes. They may yield, but sockets and the heap never make them wait.
     bool never_blocks = false;
+    // Above 0 while it runs commands fetched from another host, which may not stop the station or start a program.
+    int fetch_depth = 0;
 
     // The rest is the kernel's own.
     const void* event = nullptr;

@@ -265,7 +265,8 @@ bool File::close()
     return std::fclose(std::exchange(stream_, nullptr)) == 0 && sound;
 }
 
-FileReplacement::FileReplacement(std::string_view path, file_access access) : path_(followed(pc_host_path(path)))
+FileReplacement::FileReplacement(std::string_view path, file_access access, const char* draft_name)
+    : path_(followed(pc_host_path(path)))
 {
     struct stat old {};
     const bool replacing = stat(path_.c_str(), &old) == 0;
@@ -274,7 +275,10 @@ FileReplacement::FileReplacement(std::string_view path, file_access access) : pa
         return;
     }
     // The leading dot keeps the draft out of listings.
-    std::string draft = split(path_).directory + host_printf(".zav%08x.new", pc_random_secure(UINT32_MAX));
+    std::string draft = split(path_).directory;
+    draft += draft_name ? draft_name : host_printf(".zav%08x.new", pc_random_secure(UINT32_MAX));
+    if (draft_name)
+        unlink(draft.c_str());  // left by a crash
     file_ = File::open(draft, file_mode::exclusive, replacing ? file_access::owner : access);
     if (!file_)
         return;

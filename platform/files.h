@@ -73,8 +73,10 @@ private:
 // New contents for a file, which take its place in one step or not at all.
 class FileReplacement {
 public:
-    // An existing file keeps its permissions; `access` is for a new one.
-    explicit FileReplacement(std::string_view path, file_access access = file_access::everyone);
+    // An existing file keeps its permissions; `access` is for a new one. The draft lies beside it, under a name
+    // that is made up unless one is given.
+    explicit FileReplacement(std::string_view path, file_access access = file_access::everyone,
+                             const char* draft_name = nullptr);
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
     ~FileReplacement();

@@ -1,6 +1,9 @@
 // The main command table. The order of its rows decides what an abbreviation means.
 
 #include "apps/hop/cmd/commands.h"
+#include "apps/callbook/cmd/commands.h"
+#include "apps/remote/cmd/commands.h"
+#include "apps/rmtcfg/cmd/commands.h"
 #include "apps/telnet/cmd/commands.h"
 #include "apps/tip/cmd/commands.h"
 #include "ax25/cmd/commands.h"
@@ -48,6 +51,9 @@ constexpr cmd_entry<session*> MAIN_COMMANDS[] = {
     {"ax25", cmd_ax25},
     {"bbs", cmd_bbs, 1024},
     {"connect", cmd_connect, 1024, 3, "connect <interface> <callsign>"},
+#if ZAV_WITH_EXTRAS
+    {"callbook", cmd_callbook},
+#endif
     {"close", cmd_close},
     {"cls", cmd_cls},
     {"comm", cmd_comm, 0, 3, "comm <interface> <text-string>"},
@@ -79,9 +85,13 @@ constexpr cmd_entry<session*> MAIN_COMMANDS[] = {
     {"popmail", cmd_popmail},
     {"ps", cmd_ps},
     {"record", cmd_record},
+    {"remote", cmd_remote, 0, 3, "remote [-p port] [-k key] [-a kickaddr] <address> exit|reset|kick"},
     {"rename", cmd_rename, 0, 3, "rename <oldfile> <newfile>"},
     {"reset", cmd_reset},
     {"rip", cmd_rip},
+#if ZAV_WITH_EXTRAS
+    {"rmtcfg", cmd_rmtcfg},
+#endif
     {"route", cmd_route},
     {"session", cmd_session},
     {"skick", cmd_skick, 0, 2, "skick <socket#>"},
@@ -106,6 +116,7 @@ constexpr cmd_entry<session*> MAIN_COMMANDS[] = {
 constexpr cmd_secret SECRETS[] = {
     {"lock", mask_lock_password},
     {"popmail", popmail_mask_password},
+    {"remote", remote_mask_keys},
 };
 // clang-format on
 

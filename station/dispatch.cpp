@@ -1,6 +1,8 @@
 #include "station/dispatch.h"
 
 #include "apps/echo/cmd/commands.h"
+#include "apps/remote/cmd/commands.h"
+#include "apps/rmtcfg/cmd/commands.h"
 #include "apps/telnet/cmd/commands.h"
 #include "ax25/cmd/commands.h"
 #include "mail/pop/cmd/commands.h"
@@ -28,8 +30,12 @@ constexpr cmd_entry<> SERVER_STARTS[] = {
     {"echo", start_echo, 256},
     {"pop3", start_pop3, 2048},
     {"rip", start_rip},
+#if ZAV_WITH_EXTRAS
+    {"rmtcfg", start_rmtcfg, 256},
+#endif
     {"smtp", start_smtp, 512},
     {"ttylink", start_ttylink, 256},
+    {"remote", start_remote, 1024},
 };
 
 constexpr cmd_entry<> SERVER_STOPS[] = {
@@ -37,8 +43,12 @@ constexpr cmd_entry<> SERVER_STOPS[] = {
     {"echo", stop_echo},
     {"pop3", stop_pop3},
     {"rip", stop_rip},
+#if ZAV_WITH_EXTRAS
+    {"rmtcfg", stop_rmtcfg},
+#endif
     {"smtp", stop_smtp},
     {"ttylink", stop_ttylink},
+    {"remote", stop_remote},
 };
 // clang-format on
 

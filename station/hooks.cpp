@@ -1,11 +1,13 @@
 // The tables through which the kernel and the console call up into the layers above them.
 
+#include "apps/remote/server.h"
 #include "ax25/link.h"
 #include "console/interpreter.h"
 #include "kernel/heap.h"
 #include "kernel/packet.h"
 #include "kernel/proc.h"
 #include "kernel/timer.h"
+#include "mail/smtp/daemon.h"
 #include "mail/spool/spool.h"
 #include "net/if/asy/port.h"
 #include "net/if/trace.h"
@@ -69,5 +71,6 @@ const std::span<void (*const)(proc&)> proc_end_hooks = PROC_END_HOOKS;
 const std::span<void (*const)()> exit_warning_hooks = EXIT_WARNING_HOOKS;
 const std::span<void (*const)()> exit_closing_hooks = EXIT_CLOSING_HOOKS;
 const std::span<void (*const)()> pc_exit_hooks = PC_EXIT_HOOKS;
+void (*const remote_kick_mail)(u32) = smtp_daemon;
 
 }  // namespace zav

@@ -19,7 +19,7 @@ int cmd_cls(Args /*args*/)
 
 int cmd_exit(Args /*args*/)
 {
-    if (!session_is_operator())
+    if (!session_is_operator() || proc_current->fetch_depth > 0)
         return -2;
     console_exit();
 }

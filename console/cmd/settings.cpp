@@ -1,9 +1,27 @@
 #include "console/settings.h"
 
 #include "console/cmd/commands.h"
+#include "net/if/iface.h"
+#include "net/transport/dns/resolver.h"
 #include "net/transport/sock/io.h"
 
 namespace zav {
+
+namespace {
+
+int take_name_of(u32 address)
+{
+    const std::optional<std::string> name = dns_addr_to_name(address);
+    if (!name) {
+        sock_out_string("Interface address not resolved\n");
+        return 1;
+    }
+    host_name = *name;
+    sock_out_printf("Hostname set to %s\n", name->c_str());
+    return 0;
+}
+
+}  // namespace
 
 int cmd_hostname(Args args)
 {
@@ -11,6 +29,8 @@ int cmd_hostname(Args args)
         sock_out_printf("%s\n", host_name.c_str());
         return 0;
     }
+    if (const iface* ifp = if_find_by_name(args[1]))
+        return take_name_of(ifp->address);
     host_name = args[1];
     if (host_name.ends_with('.'))
         host_name.pop_back();

@@ -16,6 +16,7 @@ namespace zav {
 namespace {
 
 constexpr size_t UPDATE_STACK = 512;
+constexpr const char* DRAFT_NAME = "domain.tmp";
 
 std::optional<i64> update_time;
 Handle<proc> updater;
@@ -26,6 +27,11 @@ void yield_unless_exiting()
 {
     if (!exiting)
         proc_yield();
+}
+
+i64 age_of(const file_info& file)
+{
+    return std::abs(pc_calendar_now() - file.modified);
 }
 
 // The old file's records that are still wanted, `age` seconds older.
@@ -49,13 +55,10 @@ void rewrite_file()
 {
     log_write("update Domain.txt");
     const std::string name = path_file_name(station_file::domain_cache);
-    const std::string draft = name.substr(0, name.rfind('.')) + ".tmp";
-    FileReplacement replacement(name);
+    const std::string draft = path_under_root(std::string("/") + DRAFT_NAME);
+    FileReplacement replacement(name, file_access::everyone, DRAFT_NAME);
     if (!replacement)
         return pc_console_printf("dfile_update: can't create %s!\n", draft.c_str());
-    const std::optional<file_info> new_info = file_info{.modified = pc_calendar_now()};
-    if (!new_info)
-        return pc_console_write("dfile_update: can't get new_file status!\n");
 
     yield_unless_exiting();
     dns_mem_search();
@@ -70,7 +73,7 @@ void rewrite_file()
         const std::optional<file_info> old_info = pc_file_info(name);
         if (!old_file || !old_info)
             return pc_console_write("dfile_update: can't get old_file status!\n");
-        carry_over(old_file, replacement.file(), fresh, std::abs(new_info->modified - old_info->modified));
+        carry_over(old_file, replacement.file(), fresh, age_of(*old_info));
         if (old_file.failed())
             return pc_console_printf("dfile_update: can't read %s!\n", name.c_str());
     }
@@ -106,7 +109,7 @@ dns_records dfile_search(const dns_records& keys)
         pc_console_write("dfile_search: can't get file status\n");
         return {};
     }
-    const i64 age = std::abs(pc_calendar_now() - info->modified);
+    const i64 age = age_of(*info);
 
     dns_records found;
     dns_file_context context;
@@ -132,8 +135,7 @@ void dfile_schedule_update()
 void dfile_exit()
 {
     exiting = true;
-    if (updater)
-        proc_alert(updater, 0);
+    proc_alert(updater, PROC_ALARM);
 }
 
 }  // namespace zav

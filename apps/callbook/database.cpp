@@ -1,0 +1,104 @@
+#include "apps/callbook/database.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "apps/callbook/record.h"
+#include "console/settings.h"
+#include "kernel/proc.h"
+#include "kernel/text.h"
+#include "platform/files.h"
+
+namespace zav {
+
+namespace {
+
+constexpr size_t KEY_COLUMNS = 6;
+constexpr size_t PREFIX_COLUMNS = 2;
+constexpr char END_OF_FILE_MARK = '\x1a';
+
+struct callbook_search {
+    i64 low = 0;
+    i64 probe = 0;
+    i64 high = 0;
+};
+
+// In the fixed layout the digit stands in the third column, also after a prefix of one character.
+std::string callbook_fixed_key(std::string_view call)
+{
+    const auto is_ascii = [](char c) { return static_cast<u8>(c) < 0x80; };
+    const auto prefix = std::count_if(call.begin(), std::ranges::find_if(call, txt_is_digit), is_ascii);
+    return (prefix == 1 ? " " : "") + std::string(call);
+}
+
+// The start of a key or line, made into a text that sorts as the file does.
+std::string sort_key(callbook_layout layout, std::string_view text)
+{
+    std::string key = txt_lower(text.substr(0, KEY_COLUMNS));
+    key.resize(KEY_COLUMNS, ' ');
+    if (layout == callbook_layout::buckmaster)
+        std::rotate(key.begin(), key.begin() + PREFIX_COLUMNS, key.end());
+    return key;
+}
+
+// The first line at offset 0, else the one after the line in which the offset lies. Nothing if there is none.
+std::optional<std::string> callbook_read_at(File& file, i64 offset)
+{
+    if (offset != 0)
+        file.read_line();
+    std::optional<std::string> line = file.read_line();
+    while (line && (txt_trim(*line).empty() || line->front() == END_OF_FILE_MARK))
+        line = file.read_line();
+    return line;
+}
+
+// False when there is nowhere left to look.
+bool callbook_next_probe(callbook_search& search, bool higher)
+{
+    const i64 last = search.probe;
+    if (higher) {
+        search.low = last;
+        search.probe += (search.high - last) / 2;
+    } else {
+        search.high = last;
+        search.probe = last == 1 ? 0 : last - (last - search.low) / 2;
+    }
+    return search.probe != last;
+}
+
+std::string record_text(callbook_layout layout, std::string_view line)
+{
+    const std::optional<callbook_record> record =
+        layout == callbook_layout::buckmaster ? callbook_parse_fixed(line) : callbook_parse_fcc(line);
+    return record ? callbook_record_text(*record) : "Internal Database Error!\n";
+}
+
+}  // namespace
+
+std::string callbook_lookup(std::string_view call)
+{
+    const callbook_layout layout = callbook_type;
+    const std::string key =
+        sort_key(layout, layout == callbook_layout::buckmaster ? callbook_fixed_key(call) : std::string(call));
+    File file = File::open(callbook_database, file_mode::read);
+    if (!file)
+        return "\n*** " + host_name + " ***: Callbook Database is Offline.\n";
+
+    const i64 size = file.size();
+    callbook_search search{.probe = size / 2, .high = size};
+    for (int count = 1;; ++count) {
+        proc_yield();
+        const bool reached = file.seek(search.probe);
+        const std::optional<std::string> line = callbook_read_at(file, search.probe);
+        if (!reached || file.failed())
+            return "Error reading database\n";
+        // Every key lies below the end of the file.
+        const int order = line ? key.compare(sort_key(layout, *line)) : -1;
+        if (order == 0)
+            return record_text(layout, *line) + txt_printf("\nSearch Count: %d\n\n", count);
+        if (!callbook_next_probe(search, order > 0))
+            return txt_printf("Record not found!\nSearch Count: %d\n", count);
+    }
+}
+
+}  // namespace zav
