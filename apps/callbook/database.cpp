@@ -41,6 +41,11 @@ std::string sort_key(callbook_layout layout, std::string_view text)
     return key;
 }
 
+int callbook_compare_key(callbook_layout layout, std::string_view key, std::string_view line)
+{
+    return sort_key(layout, key).compare(sort_key(layout, line));
+}
+
 // The first line at offset 0, else the one after the line in which the offset lies. Nothing if there is none.
 std::optional<std::string> callbook_read_at(File& file, i64 offset)
 {
@@ -70,7 +75,7 @@ std::string record_text(callbook_layout layout, std::string_view line)
 {
     const std::optional<callbook_record> record =
         layout == callbook_layout::buckmaster ? callbook_parse_fixed(line) : callbook_parse_fcc(line);
-    return record ? callbook_record_text(*record) : "Internal Database Error!\n";
+    return record ? callbook_print_record(*record) : "Internal Database Error!\n";
 }
 
 }  // namespace
@@ -78,8 +83,7 @@ std::string record_text(callbook_layout layout, std::string_view line)
 std::string callbook_lookup(std::string_view call)
 {
     const callbook_layout layout = callbook_type;
-    const std::string key =
-        sort_key(layout, layout == callbook_layout::buckmaster ? callbook_fixed_key(call) : std::string(call));
+    const std::string key = layout == callbook_layout::buckmaster ? callbook_fixed_key(call) : std::string(call);
     File file = File::open(callbook_database, file_mode::read);
     if (!file)
         return "\n*** " + host_name + " ***: Callbook Database is Offline.\n";
@@ -93,7 +97,7 @@ std::string callbook_lookup(std::string_view call)
         if (!reached || file.failed())
             return "Error reading database\n";
         // Every key lies below the end of the file.
-        const int order = line ? key.compare(sort_key(layout, *line)) : -1;
+        const int order = line ? callbook_compare_key(layout, key, *line) : -1;
         if (order == 0)
             return record_text(layout, *line) + txt_printf("\nSearch Count: %d\n\n", count);
         if (!callbook_next_probe(search, order > 0))

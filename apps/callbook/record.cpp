@@ -60,6 +60,11 @@ std::optional<calendar_date> callbook_day_to_date(int year, int day)
     return std::nullopt;
 }
 
+std::string callbook_format_date(const calendar_date& date)
+{
+    return txt_printf("%1d/%1d/%2d", date.month, date.day, date.year);
+}
+
 std::string expiry_text(std::string_view field)
 {
     constexpr size_t YEAR_DIGITS = 2;
@@ -67,7 +72,7 @@ std::string expiry_text(std::string_view field)
         return "Unknown";
     const std::optional<calendar_date> date =
         callbook_day_to_date(txt_decimal(field.substr(0, YEAR_DIGITS)), txt_decimal(field.substr(YEAR_DIGITS)));
-    return date ? txt_printf("%1d/%1d/%2d", date->month, date->day, date->year) : "Unknown";
+    return date ? callbook_format_date(*date) : "Unknown";
 }
 
 }  // namespace
@@ -96,7 +101,7 @@ std::optional<callbook_record> callbook_parse_fcc(std::string_view line)
     return record;
 }
 
-std::string callbook_record_text(const callbook_record& record)
+std::string callbook_print_record(const callbook_record& record)
 {
     const auto if_set = [&](callbook_field field) { return record[field].empty() ? "" : record[field] + ' '; };
     std::string text = "\n\nCallsign:  " + record[CALLBOOK_CALL] + '\n';

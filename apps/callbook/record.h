@@ -32,6 +32,7 @@ callbook_record callbook_parse_fixed(std::string_view line);
 // Nothing if the line has too few fields.
 std::optional<callbook_record> callbook_parse_fcc(std::string_view line);
 
-std::string callbook_record_text(const callbook_record& record);
+// The record as a client is shown it.
+std::string callbook_print_record(const callbook_record& record);
 
 }  // namespace zav
