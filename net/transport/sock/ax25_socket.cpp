@@ -98,10 +98,7 @@ bool link_connect(Socket s)
         if (!sock_wait(s))
             return false;
     }
-    if (s->pcb)
-        return true;
-    s->peer.reset();
-    return sock_refuse(SOCK_REFUSED);
+    return s->pcb || sock_refuse(SOCK_REFUSED);
 }
 
 long link_receive(Socket s, Packet& data, sock_addr*)
@@ -124,7 +121,7 @@ bool is_backed_up(const axcb& link)
 long link_send(Socket s, Packet data, const sock_addr*)
 {
     const Handle<axcb> link = link_of(*s);
-    if (!link || link->state == lapb_state::listening || link->state == lapb_state::disc_pending)
+    if (link->state == lapb_state::listening || link->state == lapb_state::disc_pending)
         return sock_fail(SOCK_NOT_CONNECTED);
     const long length = static_cast<long>(buf_packet_len(data));
     ax25_link_send(link, std::move(data), AX25_PID_TEXT);
@@ -138,8 +135,10 @@ long link_send(Socket s, Packet data, const sock_addr*)
 
 void link_shutdown(Socket s, sock_how how)
 {
-    if (axcb* link = link_of(*s))
-        how == sock_how::both ? ax25_link_reset(*link) : ax25_link_close(*link);
+    if (how == sock_how::both)
+        ax25_link_reset(*link_of(*s));
+    else
+        ax25_link_close(*link_of(*s));
 }
 
 void link_close(sock& s)
@@ -153,8 +152,6 @@ void link_close(sock& s)
 long link_qlen(const sock& s, sock_direction direction)
 {
     const axcb* link = link_of(s);
-    if (!link)
-        return sock_fail(SOCK_NOT_CONNECTED);
     if (direction == sock_direction::input)
         return static_cast<long>(buf_packet_len(link->rxq) + buf_packet_len(s.input));
     return static_cast<long>(buf_queue_len(link->txq) + (s.output ? 1 : 0));
@@ -201,14 +198,12 @@ long ui_receive(Socket s, Packet& data, sock_addr* from)
 
 long ui_send(Socket s, Packet data, const sock_addr* to)
 {
-    const ax25_endpoint* target = std::get_if<ax25_endpoint>(to);
-    if (!target)
-        return sock_fail(SOCK_BAD_FAMILY);
-    iface* out = if_find_by_name(target->interface);
+    const ax25_endpoint& target = std::get<ax25_endpoint>(*to);
+    iface* out = if_find_by_name(target.interface);
     if (!out || out->type != link_type::ax25)
         return sock_fail(SOCK_INVALID);
     const long length = static_cast<long>(buf_packet_len(data));
-    ax25_ui_out(*out, target->call.bytes, std::get<ax25_endpoint>(*s->local).call.bytes, AX25_PID_TEXT,
+    ax25_ui_out(*out, target.call.bytes, std::get<ax25_endpoint>(*s->local).call.bytes, AX25_PID_TEXT,
                 std::move(data));
     return length;
 }
