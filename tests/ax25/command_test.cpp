@@ -55,7 +55,7 @@ TEST_F(Commands, ShowKickAndResetALink)
 
 TEST_F(Commands, HeardListsNameTheStationThatTransmitted)
 {
-    air->inject(call("CQ", 0xE0) + call("K8MMO") + call("RELAY", 0xE5) + hex("03 F0"));
+    air->inject(call("CQ", 0xE0) + call("N0CALL") + call("RELAY", 0xE5) + hex("03 F0"));
     air->inject(call("no", 0xE0) + call("b@d", 0x61) + hex("03 F0"));
     advance(61'000);
     incoming();

@@ -1,3 +1,4 @@
+#include "ax25/status.h"
 #include "kernel/text.h"
 #include "net/transport/sock/cmd/commands.h"
 #include "net/transport/sock/io.h"
@@ -49,6 +50,8 @@ std::string control_block_text(const sock& s)
         return tcp_print_tcb(*s.pcb.as<tcb>());
     case sock_type::udp:
         return UDP_STATUS_HEADING + udp_status_line(*s.pcb.as<ucb>());
+    case sock_type::ax25_link:
+        return ax25_cb_print(*s.pcb.as<axcb>());
     case sock_type::raw_ip:
     case sock_type::local_datagram:
         return queues_text(s, "packets");
