@@ -139,19 +139,26 @@ void end_link(axcb& link, lapb_reason reason)
     lapb_new_state(link, lapb_state::disconnected);
 }
 
+void take_rtt_sample(axcb& link)
+{
+    rtt_update(link.rtt, pc_clock_ms() - link.rtt_time);
+    set_t1(link, link.rtt.srtt + 4 * link.rtt.mdev);
+    link.backoffs = 0;
+}
+
 void retire_oldest(axcb& link)
 {
     if (link.rtt_run && link.rtt_seq == oldest_outstanding(link)) {
         link.rtt_run = false;
-        if (!link.retrans) {
-            rtt_update(link.rtt, pc_clock_ms() - link.rtt_time);
-            set_t1(link, link.rtt.srtt + 4 * link.rtt.mdev);
-        }
+        if (!link.retrans)
+            take_rtt_sample(link);
     }
+    if (!link.rtt_run)
+        link.retrans = false;
     buf_queue_take(link.txq);
     --link.unack;
     link.retries = 0;
-    link.retrans = link.rewound = false;
+    link.rewound = false;
 }
 
 // An N(R) that names no frame of the window acknowledges nothing.
@@ -373,16 +380,18 @@ void make_upcalls(const Handle<axcb>& link, const lapb_event& frame, Packet info
         link->upcalls.receive(*link, 0);
 }
 
+// The limit counts from the last measurement, or on a poor channel T1 would climb anew with every frame.
 void back_off(axcb& link)
 {
     if (ax25_settings.timertype == ax25_timer_type::original)
         return set_t1(link, 2 * link.rtt.srtt);
 
     const i64 duration = timer_duration(link.t1);
-    const bool within_limit = link.retries < 31 && i32{1} << link.retries < ax25_settings.blimit;
+    if (i64{2} << link.backoffs >= ax25_settings.blimit || duration >= LONGEST_BACKOFF_MS)
+        return;
+    ++link.backoffs;
     const i64 growth = ax25_settings.timertype == ax25_timer_type::linear ? link.rtt.srtt : duration;
-    if (within_limit && duration < LONGEST_BACKOFF_MS)
-        set_t1(link, std::min(duration + growth, LONGEST_BACKOFF_MS));
+    set_t1(link, std::min(duration + growth, LONGEST_BACKOFF_MS));
 }
 
 }  // namespace
@@ -482,6 +491,7 @@ void lapb_release_link(axcb& link)
 void lapb_reset_rtt(axcb& link)
 {
     link.rtt = {.srtt = std::max(ax25_settings.irtt, 0), .mdev = 0};
+    link.backoffs = 0;
     set_t1(link, 2 * link.rtt.srtt);
 }
 

@@ -62,6 +62,7 @@ struct axcb : ControlBlock {
     timer t3;  // idle poll
     timer t4;  // redundancy: closes a link that carries nothing
     rtt_estimate rtt;
+    unsigned backoffs = 0;  // of T1, since it was last set from the round-trip time
     bool rtt_run = false;
     bool retrans = false;  // the frame that is being timed makes no sample
     unsigned rtt_seq = 0;
