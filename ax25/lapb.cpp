@@ -169,12 +169,13 @@ void lapb_ack_frames(axcb& link, lapb_event& frame)
     for (unsigned n = 0; frame.acknowledged && n < count; ++n)
         retire_oldest(link);
 
-    if (link.unack == 0) {
+    // T1 may be timing a poll, which the peer's own traffic must not put off.
+    if (frame.acknowledged)
         timer_stop(link.t1);
+    if (link.unack > 0)
+        keep_running(link.t1);
+    else if (!timer_running(link.t1))
         timer_start(link.t3);
-    } else if (frame.acknowledged) {
-        timer_start(link.t1);
-    }
 }
 
 // Has the outstanding frames sent again, but only once until one is acknowledged or T1 runs out. A peer of version 1
@@ -189,7 +190,8 @@ void lapb_rewind_vs(axcb& link)
 
 void take_supervisory(axcb& link, lapb_event& frame)
 {
-    link.remotebusy = frame.type == rnr;
+    if (std::exchange(link.remotebusy, frame.type == rnr) && link.unack == 0)
+        timer_stop(link.t1);  // that is the news for which T1 would have polled
     if (frame.poll)
         lapb_poll_reply(link);
     lapb_ack_frames(link, frame);
@@ -201,10 +203,11 @@ void take_answer(axcb& link, lapb_event& frame)
     link.remotebusy = frame.type == rnr;
     if (link.remotebusy)
         link.retries = 0;  // it is there, and may take its time
-    timer_stop(link.t1);
     lapb_ack_frames(link, frame);
+    timer_stop(link.t1);
     if (link.unack > 0)
         return lapb_rewind_vs(link);
+    timer_start(link.t3);
     keep_running(link.t4);
     lapb_new_state(link, lapb_state::connected);
 }

@@ -174,6 +174,33 @@ TEST_F(Lapb, OnlyAFrameThatWasSentOnceIsTimed)
     EXPECT_EQ(link->state, connected);
 }
 
+TEST_F(Lapb, AFrameThatWaitedForT1IsNotTimedEvenIfAnOlderOneIsAcknowledgedFirst)
+{
+    run("ax25 maxframe 2");
+    const Handle<axcb> link = incoming();
+    send(link, text("a"));
+    send(link, text("b"));
+    air->inject(RESPONSE + hex("21"));
+    send(link, text("c"));
+    const i64 srtt = link->rtt.srtt;
+    advance(timer_read(link->t1) + 100);
+    air->inject(RESPONSE + hex("41"));
+    air->inject(RESPONSE + hex("71"));
+    EXPECT_EQ(link->rtt.srtt, srtt);
+}
+
+TEST_F(Lapb, ALostPollIsRepeatedWhileThePeerKeepsSending)
+{
+    const Handle<axcb> link = incoming();
+    ax25_link_kick(*link);
+    air->take();
+    for (u8 control = 0; control < 10; control += 2) {
+        air->inject(COMMAND + Frame{control} + hex("F0 78"));
+        advance(4500);
+    }
+    EXPECT_EQ(air->take().back(), OUR_COMMAND + hex("B1"));
+}
+
 TEST_F(Lapb, T3PollsAnIdleLinkAndT4ClosesIt)
 {
     run("ax25 t3 200000");

@@ -172,7 +172,6 @@ TEST_P(LossyChannel, Carries100kBothWays)
         advance(200);
     }
     processes.clear();
-    printf("frames %zu secs %ld got %zu %zu\n", carried, pc_clock_secs(), got_here.size(), got_there.size());
     EXPECT_TRUE(got_there == as_text(out)) << got_there.size() << " bytes after " << carried << " frames";
     EXPECT_TRUE(got_here == as_text(back)) << got_here.size() << " bytes after " << carried << " frames";
 }
