@@ -60,22 +60,21 @@ TEST_F(Commands, HeardListsNameTheStationThatTransmitted)
     advance(61'000);
     incoming();
     advance(2000);
-    EXPECT_EQ(run("ax25 heard"),
-              "Interface  Station   Time since send  Pkts sent\n"
-              "ax0        WB4JFI        0:00:00:02          1\n"
-              "Station   Time since heard Pkts rcvd : Station   Time since heard Pkts rcvd\n"
-              "WB4JFI        0:00:00:02          1  : K8MMO         0:00:00:02          1\n"
-              "RELAY-2       0:00:01:03          1\n");
-    EXPECT_EQ(run("ax25 dest ax0"),
-              "ax0:\nStation   Last ref         Last heard           Pkts\n"
-              "K8MMO     0:00:00:02       0:00:00:02              1\n"
-              "WB4JFI    0:00:00:02       0:00:00:02              1\n"
-              "CQ        0:00:01:03                               1\n");
+    EXPECT_EQ(run("ax25 heard"), "Interface  Station   Time since send  Pkts sent\n"
+                                 "ax0        WB4JFI        0:00:00:02          1\n"
+                                 "Station   Time since heard Pkts rcvd : Station   Time since heard Pkts rcvd\n"
+                                 "WB4JFI        0:00:00:02          1  : K8MMO         0:00:00:02          1\n"
+                                 "RELAY-2       0:00:01:03          1\n");
+    EXPECT_EQ(run("ax25 dest ax0"), "ax0:\nStation   Last ref         Last heard           Pkts\n"
+                                    "K8MMO     0:00:00:02       0:00:00:02              1\n"
+                                    "WB4JFI    0:00:00:02       0:00:00:02              1\n"
+                                    "CQ        0:00:01:03                               1\n");
 
     run("ax25 flush");
     EXPECT_EQ(run("ax25 filter 1"), "Callsign loggin by source disabled, by destination enabled\n");
     air->inject(COMMAND + hex("03 F0"));
-    EXPECT_THAT(run("ax25 heard"), EndsWith("   0\nStation   Time since heard Pkts rcvd : Station   Time since heard Pkts rcvd\n"));
+    EXPECT_THAT(run("ax25 heard"),
+                EndsWith("   0\nStation   Time since heard Pkts rcvd : Station   Time since heard Pkts rcvd\n"));
     EXPECT_THAT(run("ax25 hearddest"), HasSubstr("WB4JFI"));
 }
 

@@ -19,7 +19,7 @@ Frame repeat(const Frame& piece, int times)
 TEST_F(Frames, CallsignsAreReadAndShown)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"n0call-0", "N0CALL"}, {"N0CALL-15", "N0CALL-15"}, {"-3", "-3"},       {"k1a-x", "K1A"},
+        {"n0call-0", "N0CALL"}, {"N0CALL-15", "N0CALL-15"}, {"-3", "-3"},         {"k1a-x", "K1A"},
         {"N0CALL-16", nullptr}, {"N0CALL--1", nullptr},     {"N0CALLS", nullptr}, {"", nullptr},
     };
     for (const auto& [typed, shown] : cases) {
@@ -130,8 +130,8 @@ TEST_F(IpOverAx25, ArpFindsTheCallsignAndDatagramsGoInUiFrames)
 {
     const Frame arp_head = hex("03 CD 0003 00CC 07 04");
     EXPECT_THAT(answer(COMMAND + hex("03 CC") + ping()),
-                ElementsAre(hex("A2 A6 A8 40 40 40 E0") + call("WB4JFI", 0x61) + arp_head + hex("0001") + call("WB4JFI") +
-                            be32(STATION_IP) + Frame(7) + be32(PEER_IP)));
+                ElementsAre(hex("A2 A6 A8 40 40 40 E0") + call("WB4JFI", 0x61) + arp_head + hex("0001") +
+                            call("WB4JFI") + be32(STATION_IP) + Frame(7) + be32(PEER_IP)));
     air->inject(COMMAND + arp_head + hex("0002") + call("K8MMO") + be32(PEER_IP) + call("WB4JFI") + be32(STATION_IP));
     EXPECT_EQ(slice(air->take_one(), 0, 17), OUR_COMMAND + hex("03 CC 45"));
 }
@@ -142,7 +142,7 @@ TEST_F(IpOverAx25, TheModeFollowsTheInterfaceTheRouteAndTheTypeOfService)
     run("ax25 route add k8mmo");
     constexpr u8 UI = 0x03, SABM = 0x3F;
     const std::tuple<std::string, std::string, u8, u8> cases[] = {
-        {"datagram", "interface", 0, UI}, {"vc", "interface", 0, SABM},       {"datagram", "vc", 0, SABM},
+        {"datagram", "interface", 0, UI}, {"vc", "interface", 0, SABM},      {"datagram", "vc", 0, SABM},
         {"vc", "datagram", 0, UI},        {"datagram", "datagram", 4, SABM}, {"vc", "vc", 0x14, UI},
     };
     for (const auto& [interface_mode, route_mode, tos, control] : cases) {

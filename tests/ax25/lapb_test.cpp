@@ -251,12 +251,9 @@ TEST_F(Lapb, AnUpcallMayFreeTheLink)
 TEST_F(Lapb, SegmentsAreJoinedOnlyInTheirOrder)
 {
     const std::pair<std::vector<const char*>, const char*> cases[] = {
-        {{"08 82 F0 61", "08 01 62", "08 00 63"}, "abc"},
-        {{"08 80 F0 61"}, "a"},
-        {{"08 01 F0 61", "08 00 62", "F0 63"}, "c"},
-        {{"08 82 F0 61", "08 00 62", "F0 63"}, "c"},
-        {{"08 81 F0 61", "F0 62", "F0 63"}, "c"},
-        {{"08 81 F0 61", "08 80 F0 62", "08", "F0 63"}, "c"},
+        {{"08 82 F0 61", "08 01 62", "08 00 63"}, "abc"}, {{"08 80 F0 61"}, "a"},
+        {{"08 01 F0 61", "08 00 62", "F0 63"}, "c"},      {{"08 82 F0 61", "08 00 62", "F0 63"}, "c"},
+        {{"08 81 F0 61", "F0 62", "F0 63"}, "c"},         {{"08 81 F0 61", "08 80 F0 62", "08", "F0 63"}, "c"},
     };
     for (const auto& [fields, expected] : cases) {
         const Handle<axcb> link = incoming();

@@ -203,8 +203,7 @@ long ui_send(Socket s, Packet data, const sock_addr* to)
     if (!out || out->type != link_type::ax25)
         return sock_fail(SOCK_INVALID);
     const long length = static_cast<long>(buf_packet_len(data));
-    ax25_ui_out(*out, target.call.bytes, std::get<ax25_endpoint>(*s->local).call.bytes, AX25_PID_TEXT,
-                std::move(data));
+    ax25_ui_out(*out, target.call.bytes, std::get<ax25_endpoint>(*s->local).call.bytes, AX25_PID_TEXT, std::move(data));
     return length;
 }
 
