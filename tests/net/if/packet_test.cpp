@@ -170,6 +170,17 @@ TEST_F(PacketDriver, FramesWaitWithTheHostWhileThePoolIsEmpty)
     EXPECT_THAT(buf_pool_status(), HasSubstr("Ibuffail 0"));
 }
 
+TEST_F(PacketDriver, FramesKeepComingWhileMemoryIsShort)
+{
+    run("attach packet 61 sl0 5 1500");
+    mem_threshold = INT32_MAX;
+    for (int i = 0; i < 20; ++i) {
+        send("61", ECHO_REQUEST);
+        settle();
+    }
+    EXPECT_EQ(if_find_by_name("sl0")->frames_received, 20u);
+}
+
 TEST_F(PacketDriver, ASlowPeerGetsABurstInOrderAndAnAbsentOneCostsNothing)
 {
     run("attach packet 61 sl0 5 1500");
