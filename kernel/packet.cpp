@@ -144,10 +144,12 @@ void buf_free_one(pktbuf* buffer)
         return;
     if (buffer->dup)
         buf_free_one(buffer->dup);
-    if (pc_ints_enabled())
-        free(buffer);
-    else if (buffer->size == ibufsize && Intqlen < nibufs)
+    // The pool is not refilled while memory is short. Without its own buffers back, the station would then go deaf,
+    // also to the acknowledgements that free memory.
+    if (buffer->size == ibufsize && Intqlen < nibufs)
         pool_push(buffer);
+    else if (pc_ints_enabled())
+        free(buffer);
     else
         buffer->next = std::exchange(buf_garbage, buffer);
 }

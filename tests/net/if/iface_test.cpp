@@ -41,7 +41,7 @@ TEST_F(Interfaces, MistakesAreReportedAndTheNextPairIsStillDone)
         {"ifconfig eth0 mtu", "Argument missing\n"},
         {"ifconfig eth0 linkaddress 0:1:2:3:4:5", "Can't set link address\n"},
         {"ifconfig eth0 encapsulation x mtu 256", "Encapsulation mode 'x' unknown\n"},
-        {"ifconfig eth0 encapsulation a linkaddress n0call-7 linkaddress much-too-long", "Can't set link address\n"},
+        {"ifconfig eth0 encapsulation a linkaddress n0call-7 linkaddress muchtoolong", "Can't set link address\n"},
         {"detach loopback", "Can't detach loopback or encap interface\n"},
         {"detach encap", "Can't detach loopback or encap interface\n"},
         {"param eth0", "Not supported\n"},
