@@ -46,15 +46,17 @@ const std::string UDP_LINES = ip_line(33, "prot UDP") + "UDP: len 13 1024->7 Dat
 std::vector<sample> ethernet_samples()
 {
     const auto on_ether = [](u16 type, const Frame& payload, const std::string& lines) {
-        return sample{link_type::ethernet, ether_frame(BROADCAST_MAC, PEER_MAC, type, payload),
-                      "Ether: len " + std::to_string(payload.size() + 14) + " 02:00:00:00:00:02->ff:ff:ff:ff:ff:ff" + lines};
+        return sample{
+            link_type::ethernet, ether_frame(BROADCAST_MAC, PEER_MAC, type, payload),
+            "Ether: len " + std::to_string(payload.size() + 14) + " 02:00:00:00:00:02->ff:ff:ff:ff:ff:ff" + lines};
     };
     return {
         on_ether(0x0800, UDP + Frame(13), " type IP\n" + UDP_LINES),
         on_ether(0x86DD, pattern(40), " type 0x86dd\n"),
-        on_ether(0x0806, arp_message(1, PEER_MAC, PEER_IP, Frame(6), STATION_IP),
-                 " type ARP\nARP: len 28 hwtype 10 Mb Ethernet prot IP op REQUEST\n"
-                 "sender IPaddr 192.0.2.2 hwaddr 02:00:00:00:00:02\ntarget IPaddr 192.0.2.1 hwaddr 00:00:00:00:00:00\n"),
+        on_ether(
+            0x0806, arp_message(1, PEER_MAC, PEER_IP, Frame(6), STATION_IP),
+            " type ARP\nARP: len 28 hwtype 10 Mb Ethernet prot IP op REQUEST\n"
+            "sender IPaddr 192.0.2.2 hwaddr 02:00:00:00:00:02\ntarget IPaddr 192.0.2.1 hwaddr 00:00:00:00:00:00\n"),
         on_ether(0x8035, hex("0020 1234 02 04 0009 aabb 00000001 ccdd 00000002"),
                  " type REVARP\nARP: len 20 hwtype 32 hwlen 2 prot 0x1234 prlen 4 op 9\n"
                  "sender hwaddr aa:bb\ntarget hwaddr cc:dd\n"),
@@ -71,14 +73,16 @@ std::vector<sample> internet_samples()
     const auto icmp = [](u8 type, u8 code, u32 rest, const std::string& line, bool returns = false) {
         const Frame datagram = icmp_datagram({}, type, code, rest, returns ? slice(UDP, 0, 28) : Frame());
         return sample{ip, datagram,
-                      ip_line(datagram.size(), "prot ICMP") + "ICMP: type " + line + (returns ? "\nReturned " + UDP_LINES : "\n")};
+                      ip_line(datagram.size(), "prot ICMP") + "ICMP: type " + line +
+                          (returns ? "\nReturned " + UDP_LINES : "\n")};
     };
     const auto rip_entry = [](u16 family, u32 net, u32 metric) {
         return be16(family) + be16(0) + be32(ip4(44, net, 0, 0)) + Frame(8) + be32(metric);
     };
     const Frame syn = tcp_datagram({}, hex("0400 0017 0000abcd 00000000 6002 0800 0000 0000 020405b4"));
     const Frame rwho = hex("02 03 0000") + be32(1'000'000) + be32(90'060) + padded("vax\x1B", 32) + be32(1) + be32(20) +
-                       be32(300) + be32(2'000'000) + padded("ttyp0", 8) + text("operator") + be32(3'000'000) + be32(3720);
+                       be32(300) + be32(2'000'000) + padded("ttyp0", 8) + text("operator") + be32(3'000'000) +
+                       be32(3720);
     return {
         {slip, UDP, UDP_LINES},
         {ip, hex("44 00"), "IP: bad header\n"},
@@ -103,7 +107,8 @@ std::vector<sample> internet_samples()
         {ip, spoiled(icmp_datagram({}, 0, 0, 1), 27),
          ip_line(28, "prot ICMP") + "ICMP: type Echo Reply id 0 seq 0 CHECKSUM ERROR (1)\n"},
         {ip, syn, ip_line(44, "prot TCP") + "TCP: 1024->23 Seq xabcd SYN Wnd 2048 MSS 1460\n"},
-        {ip, spoiled(syn, 27), ip_line(44, "prot TCP") + "TCP: 1024->23 Seq xabcc SYN Wnd 2048 MSS 1460 CHECKSUM ERROR (1)\n"},
+        {ip, spoiled(syn, 27),
+         ip_line(44, "prot TCP") + "TCP: 1024->23 Seq xabcc SYN Wnd 2048 MSS 1460 CHECKSUM ERROR (1)\n"},
         {ip, tcp_datagram({}, hex("0400 0017 fffffffe 00000010 507d 0001 0000 001f 616263")),
          ip_line(43, "prot TCP") + "TCP: 1024->23 Seq xfffffffe Ack x10 CE URG ACK PSH RST FIN Wnd 1 UP x1f Data 3\n"},
         {ip,
@@ -114,9 +119,10 @@ std::vector<sample> internet_samples()
              "44.1.0.0        1   44.2.0.0        16  44.3.0.0        3   \n44.4.0.0        4   \n"},
         {ip, udp_datagram({}, 513, 513, rwho),
          ip_line(112, "prot UDP") + "UDP: len 92 513->513 Data 84\nRWHO: version 2  type 3  send " +
-             pc_time_text(1'000'000) + "  1:recv 01:01\n      host vax.  loadvg 1 20 300  boot " + pc_time_text(2'000'000) +
-             "\n      operator    ttyp0         01:02    " + pc_time_text(3'000'000) + "\n"},
-        {ip, udp_datagram({}, 513, 513, pattern(59)), ip_line(87, "prot UDP") + "UDP: len 67 513->513 Data 59\nRWHO: bad data\n"},
+             pc_time_text(1'000'000) + "  1:recv 01:01\n      host vax.  loadvg 1 20 300  boot " +
+             pc_time_text(2'000'000) + "\n      operator    ttyp0         01:02    " + pc_time_text(3'000'000) + "\n"},
+        {ip, udp_datagram({}, 513, 513, pattern(59)),
+         ip_line(87, "prot UDP") + "UDP: len 67 513->513 Data 59\nRWHO: bad data\n"},
     };
 }
 
@@ -133,7 +139,8 @@ std::vector<sample> radio_samples()
         {ax25, call("A\x1B[2J") + call("B\n", 0x61), "AX25: B.->A.[2J\n"},
         {ax25, call("CQ"), "AX25:  bad header!\n"},
         {ax25, COMMAND + hex("74 cc") + UDP, AX25 + " I(P) NR=3 NS=2 pid=IP\n" + UDP_LINES},
-        {ax25, COMMAND + hex("00 08 82 cc") + slice(UDP, 0, 30), AX25 + " I NR=0 NS=0 First seg; remain 2 pid=IP\n" + UDP_LINES},
+        {ax25, COMMAND + hex("00 08 82 cc") + slice(UDP, 0, 30),
+         AX25 + " I NR=0 NS=0 First seg; remain 2 pid=IP\n" + UDP_LINES},
         {ax25, COMMAND + hex("02 08 01 cc"), AX25 + " I NR=0 NS=1 remain 1\n"},
         {ax25, COMMAND + hex("03 77"), AX25 + " UI pid=0x77\n"},
         {ax25, RESPONSE + hex("b9"), AX25 + " REJ(F) NR=5\n"},
@@ -156,7 +163,8 @@ std::vector<sample> radio_samples()
          AX25 + " UI pid=NET/ROM\nNET/ROM Routing: HILL  \n               NODE1  VALLEY           NODE2    192\n"},
         netrom(hex("0c 0c 00 00 00") + UDP, UDP_LINES),
         netrom(hex("0c 1f 00 00 00"), "         protocol family c, proto 1f\n"),
-        netrom(hex("01 02 00 00 01 04") + call("USER") + call("NODE1"), "         conn rqst: ckt 1/2 wnd 4 USER@NODE1\n"),
+        netrom(hex("01 02 00 00 01 04") + call("USER") + call("NODE1"),
+               "         conn rqst: ckt 1/2 wnd 4 USER@NODE1\n"),
         netrom(hex("01 02 03 04 82 05"), "         conn ack: ur ckt 1/2 my ckt 3/4 wnd 5 CHOKE\n"),
         netrom(hex("01 02 00 00 03"), "         disc: ckt 1/2\n"),
         netrom(hex("01 02 00 00 04"), "         disc ack: ckt 1/2\n"),
@@ -222,7 +230,8 @@ TEST_F(Decoders, PrintOnlyPlainTextWhateverTheBytes)
                 Frame frame = s.frame;
                 frame[at] = byte;
                 const std::string lines = decoded(s.type, frame);
-                ASSERT_TRUE(std::ranges::all_of(lines, [](u8 c) { return c == '\n' || (c >= ' ' && c <= '~'); })) << lines;
+                ASSERT_TRUE(std::ranges::all_of(lines, [](u8 c) { return c == '\n' || (c >= ' ' && c <= '~'); }))
+                    << lines;
             }
         }
     }

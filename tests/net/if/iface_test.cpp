@@ -20,14 +20,13 @@ TEST_F(Interfaces, StatusBlockShowsSettingsAndTraffic)
     eth.inject(ether_frame(BROADCAST_MAC, PEER_MAC, 0x0806, arp_message(1, PEER_MAC, PEER_IP, Frame(6), STATION_IP)));
     advance(65'000);
     run("ifconfig eth0 mtu 576 net 0xffffff00 broadcast 192.0.2.255 descr \"the shack\" forward sl0 rxbuf 9 mtu");
-    EXPECT_EQ(run("ifconfig eth0"),
-              "eth0       IP addr 192.0.2.1 MTU 576 Link encap Ethernet\n"
-              "           Link addr 02:00:00:00:00:01\n"
-              "           flags 0 trace 0x0 netmask 0xffffff00 broadcast 192.0.2.255\n"
-              "           output forward to sl0\n"
-              "           sent: ip 0 tot 1 idle 0:00:01:05\n"
-              "           recv: ip 0 tot 1 idle 0:00:01:05\n"
-              "           descr: the shack\n");
+    EXPECT_EQ(run("ifconfig eth0"), "eth0       IP addr 192.0.2.1 MTU 576 Link encap Ethernet\n"
+                                    "           Link addr 02:00:00:00:00:01\n"
+                                    "           flags 0 trace 0x0 netmask 0xffffff00 broadcast 192.0.2.255\n"
+                                    "           output forward to sl0\n"
+                                    "           sent: ip 0 tot 1 idle 0:00:01:05\n"
+                                    "           recv: ip 0 tot 1 idle 0:00:01:05\n"
+                                    "           descr: the shack\n");
     EXPECT_THAT(run("ifconfig"), testing::ContainsRegex("^eth0 .*\nsl0 [^\n]* not set\n.*"
                                                         "\nloopback   IP addr 127.0.0.1 MTU 65535 Link encap None\n.*"
                                                         "\nencap      IP addr 0.0.0.0 "));

@@ -9,7 +9,8 @@ namespace zav::test {
 namespace {
 
 const Frame ECHO_REQUEST = icmp_datagram({}, 8, 0, 0x00010001);
-const Frame WHO_HAS = ether_frame(BROADCAST_MAC, PEER_MAC, 0x0806, arp_message(1, PEER_MAC, PEER_IP, Frame(6), STATION_IP));
+const Frame WHO_HAS =
+    ether_frame(BROADCAST_MAC, PEER_MAC, 0x0806, arp_message(1, PEER_MAC, PEER_IP, Frame(6), STATION_IP));
 
 class PacketDriver : public Scenario {
 protected:
@@ -36,7 +37,8 @@ protected:
     void send(const char* wire, const Frame& frame)
     {
         const sockaddr_un to = address_of(wire);
-        ASSERT_GE(sendto(peer_.get(), frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+        ASSERT_GE(sendto(peer_.get(), frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                  0);
     }
 
     // Everything that the station sends, until it falls silent.
