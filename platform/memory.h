@@ -11,6 +11,8 @@ class MachineLine;
 constexpr size_t PC_MEMORY_MOST = size_t{16384} * 1024;
 // Lies above PC_MEMORY_MOST, for the processes that must not wait for memory.
 constexpr size_t PC_MEMORY_RESERVE = size_t{256} * 1024;
+// A DMA transfer wraps around within a page of this size.
+constexpr u32 PC_DMA_PAGE = 0x10000;
 
 // Physical address 0.
 extern u8* const pc_memory;
