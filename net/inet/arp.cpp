@@ -18,6 +18,7 @@ constexpr i64 VALID_MS = 15 * 60 * 1000;
 // How many entries peers can make us keep. There are fewer pending ones, as each holds a datagram.
 constexpr size_t VALID_LIMIT = 512;
 constexpr size_t PENDING_LIMIT = 64;
+constexpr size_t LEAN_LIMIT = 8;  // of either kind, while memory is running low
 
 constexpr u8 AX25_END_OF_ADDRESS = 0x01;
 
@@ -42,7 +43,7 @@ void make_room(arp_state state, size_t limit)
                 oldest = &entry;
         }
     }
-    if (count >= limit)
+    if (count >= (mem_plenty() ? limit : LEAN_LIMIT))
         arp_entry_delete(*oldest);
 }
 

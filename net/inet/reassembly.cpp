@@ -10,6 +10,7 @@ namespace {
 
 // Enough for the largest datagram in the fragments of a small radio MTU, and a fifth of the smallest machine.
 constexpr size_t ALLOWANCE = 128 * 1024;
+constexpr size_t LEAN_ALLOWANCE = 16 * 1024;  // while memory is running low
 // Roughly what the heap spends on a fragment besides its data.
 constexpr size_t FRAGMENT_OVERHEAD = 192;
 
@@ -46,7 +47,7 @@ void keep_within_allowance()
     size_t charged = 0;
     for (const ip_reasm& reasm : ip_reasm_list)
         charged += reasm.charged;
-    while (charged > ALLOWANCE) {
+    while (charged > (mem_plenty() ? ALLOWANCE : LEAN_ALLOWANCE)) {
         charged -= ip_reasm_list.back()->charged;
         ip_reasm_expire(*ip_reasm_list.back());
     }

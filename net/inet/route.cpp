@@ -7,6 +7,7 @@
 #include "net/inet/address.h"
 #include "net/inet/ip.h"
 #include "platform/console.h"
+#include "platform/memory.h"
 
 namespace zav {
 
@@ -14,7 +15,7 @@ i32 rip_ttl = 240;
 
 namespace {
 
-// What peers can teach us is bounded, and never takes the last of the memory.
+// What peers can teach us is bounded. It stays for minutes, so it also leaves half of the memory alone.
 constexpr size_t LEARNING_LIMIT = 4096;
 
 // A row for each prefix length. The default route is the only one in row 0.
@@ -34,7 +35,7 @@ List<route>& bucket_for(u32 target, unsigned bits)
 
 route* add_route(u32 target, unsigned bits)
 {
-    if (!proc_may_block() && (route_count >= LEARNING_LIMIT || !mem_plenty()))
+    if (!proc_may_block() && (route_count >= LEARNING_LIMIT || mem_short(pc_memory_size() / 2)))
         return nullptr;
     HeapPtr<route> fresh = mem_new<route>();
     if (!fresh)

@@ -211,7 +211,7 @@ class RipInLittleMemory : public Rip {
     std::string machine() override { return "memory 640\n"; }
 };
 
-TEST_F(RipInLittleMemory, AFloodOfRoutesLeavesTheStationWorking)
+TEST_F(RipInLittleMemory, FloodsOfRoutesFragmentsAndArpTogetherLeaveMemoryFree)
 {
     for (u32 net = 1; net <= 120; ++net) {
         Frame message = RESPONSE;
@@ -219,8 +219,14 @@ TEST_F(RipInLittleMemory, AFloodOfRoutesLeavesTheStationWorking)
             message = message + entry(ip4(net, 0, 0, host), 1);
         hear(message);
     }
-    EXPECT_FALSE(mem_short(32 * 1024));
-    EXPECT_EQ(run("route add 44.0.0.0/8 if1"), "");
+    Link lan({.name = "eth0", .encapsulation = "Ethernet", .hwaddr = STATION_MAC});
+    EXPECT_EQ(run("route add 200.0.0.0/8 eth0"), "");
+    for (u16 n = 1; n <= 600; ++n) {
+        near->inject(ip_datagram({.id = n, .fragment = 0x2000}, pattern(1400)));
+        near->inject(ip_datagram({.dest = ip4(200, 0, 0, 0) + n}, pattern(1400)));
+        lan.inject(ether_frame(BROADCAST_MAC, PEER_MAC, 0x0806, arp_message(2, PEER_MAC, NET_10 + n, PEER_MAC, STATION_IP)));
+    }
+    EXPECT_FALSE(mem_short(64 * 1024));
 }
 
 }  // namespace
