@@ -26,7 +26,6 @@ enum : u8 {
 // The type of service: three bits of precedence, then what the sender values most.
 enum : u8 {
     IP_TOS_DELAY = 0x10,
-    IP_TOS_THROUGHPUT = 0x08,
     IP_TOS_RELIABILITY = 0x04,
 };
 

@@ -224,7 +224,8 @@ TEST_F(RipInLittleMemory, FloodsOfRoutesFragmentsAndArpTogetherLeaveMemoryFree)
     for (u16 n = 1; n <= 600; ++n) {
         near->inject(ip_datagram({.id = n, .fragment = 0x2000}, pattern(1400)));
         near->inject(ip_datagram({.dest = ip4(200, 0, 0, 0) + n}, pattern(1400)));
-        lan.inject(ether_frame(BROADCAST_MAC, PEER_MAC, 0x0806, arp_message(2, PEER_MAC, NET_10 + n, PEER_MAC, STATION_IP)));
+        lan.inject(
+            ether_frame(BROADCAST_MAC, PEER_MAC, 0x0806, arp_message(2, PEER_MAC, NET_10 + n, PEER_MAC, STATION_IP)));
     }
     EXPECT_FALSE(mem_short(64 * 1024));
 }
