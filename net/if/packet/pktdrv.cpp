@@ -57,26 +57,32 @@ void pktdrv_receive(unsigned unit, size_t length)
 }
 
 // The driver gathers the buffers itself. Only a chain of very many is copied into one first.
-bool send_to_driver(u16 interrupt, const Packet& frame, Bytes padding)
+bool send_to_driver(u16 interrupt, const Packet& frame)
 {
     std::array<Bytes, FRAME_MOST_PIECES> pieces;
     size_t count = 0;
     for (const Bytes piece : frame) {
-        if (count == pieces.size() - 1) {
+        if (count == pieces.size()) {
             const Packet flat = buf_copy_flat(frame);
-            return flat && send_to_driver(interrupt, flat, padding);
+            return flat && send_to_driver(interrupt, flat);
         }
         pieces[count++] = piece;
     }
-    if (!padding.empty())
-        pieces[count++] = padding;
     pktdrv_send_pkt(interrupt, std::span(pieces).first(count));
+    return true;
+}
+
+// Every bare acknowledgement is a runt, and the host takes one piece faster than two.
+bool send_padded(u16 interrupt, const Packet& runt)
+{
+    std::array<u8, ETHER_LEAST_FRAME> padded{};
+    buf_peek(runt, padded);
+    pktdrv_send_pkt(interrupt, std::array{Bytes(padded)});
     return true;
 }
 
 bool pktdrv_raw(iface& out, Packet frame)
 {
-    static constexpr std::array<u8, ETHER_LEAST_FRAME> zeros{};
     const pktdrv_slot& slot = pktdrv_slots[out.device];
     if (slot.type == link_type::kiss) {
         const NoSwitch keep_the_interface;
@@ -84,9 +90,8 @@ bool pktdrv_raw(iface& out, Packet frame)
     }
     trace_dump(&out, TRACE_SENT, slot.type, frame);
     if_count_sent(out);
-    const size_t length = buf_packet_len(frame);
-    const bool runt = slot.type == link_type::ethernet && length < ETHER_LEAST_FRAME;
-    return send_to_driver(slot.interrupt, frame, runt ? Bytes(zeros).subspan(length) : Bytes());
+    const bool runt = slot.type == link_type::ethernet && buf_packet_len(frame) < ETHER_LEAST_FRAME;
+    return runt ? send_padded(slot.interrupt, frame) : send_to_driver(slot.interrupt, frame);
 }
 
 bool pktdrv_ip_send(iface& out, Packet datagram, u32, u8)
