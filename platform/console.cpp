@@ -117,6 +117,8 @@ volatile std::sig_atomic_t resized = 0;
 std::optional<Screen> screen;
 std::optional<Painter> painter;  // none while the terminal is not ours
 bool screen_touched = false;
+// What a child program left on the terminal stays there, with a plain stream below it, until a key is pressed.
+bool lingering = false;
 
 std::string backlog;
 bool stalled = false;
@@ -172,10 +174,14 @@ void take_terminal()
     raw.c_oflag |= OPOST | ONLCR;
     terminal_taken = 1;
     tcsetattr(host.input, TCSANOW, &raw);
-    if (screen) {
-        backlog += ENTER_CELLS;
-        measure_terminal();
-    }
+}
+
+void show_cells()
+{
+    if (std::exchange(lingering, false))
+        backlog += "\r\033[K";  // the prompt, where the next program's output will begin
+    backlog += ENTER_CELLS;
+    measure_terminal();
 }
 
 void give_terminal_back()
@@ -184,6 +190,7 @@ void give_terminal_back()
     drain_backlog();
     pc_console_abandon();
     painter.reset();
+    lingering = false;
 }
 
 bool harmless_on_a_terminal(char c)
@@ -222,6 +229,7 @@ void pc_console_open(const console_options& options, void (*interrupt)())
         action.sa_flags = SA_RESTART | SA_ONSTACK;
         action.sa_handler = [](int) { resized = 1; };
         sigaction(SIGWINCH, &action, nullptr);
+        show_cells();
     }
     take_terminal();
 }
@@ -236,7 +244,7 @@ void pc_console_abandon()
     if (!terminal_taken)
         return;
     terminal_taken = 0;
-    if (screen)
+    if (screen && !lingering)
         without_blocking(host.output, [] { return write(host.output, LEAVE_CELLS.data(), LEAVE_CELLS.size()); });
     tcsetattr(host.input, TCSANOW, &cooked);
 }
@@ -252,6 +260,7 @@ void pc_console_reclaim()
     keyboard->listen(true);
     if (interactive)
         take_terminal();
+    lingering = screen.has_value();
 }
 
 bool pc_console_interactive()
@@ -261,15 +270,18 @@ bool pc_console_interactive()
 
 Screen* pc_screen()
 {
+    if (lingering)
+        show_cells();
     screen_touched = true;
     return screen ? &*screen : nullptr;
 }
 
 void pc_console_write(std::string_view text)
 {
-    if (Screen* cells = pc_screen())
-        cells->write(text);
-    else
+    screen_touched = true;
+    if (screen)
+        screen->write(text);
+    if (!screen || lingering)
         write_stream(text);
 }
 
@@ -312,7 +324,10 @@ bool pc_console_congested()
 
 std::optional<u8> pc_con_key()
 {
-    return keyboard->take();
+    const std::optional<u8> key = keyboard->take();
+    if (key && lingering)
+        show_cells();
+    return key;
 }
 
 }  // namespace zav

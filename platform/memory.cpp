@@ -42,6 +42,13 @@ u32 pc_ptr_to_long(const void* pointer)
     return static_cast<u32>(offset < REAL_MODE_SIZE ? (offset >> 4) << 16 | (offset & 0xF) : address);
 }
 
+ZAV_UNSANITIZED void pc_memory_peek(u32 physical_address, MutableBytes into)
+{
+    const volatile u8* from = pc_memory + physical_address;  // or the loop might become a memcpy, which is checked
+    for (u8& byte : into)
+        byte = *from++;
+}
+
 void pc_memory_poison([[maybe_unused]] const void* start, [[maybe_unused]] size_t size)
 {
 #if ZAV_ASAN

@@ -29,6 +29,9 @@ inline u32 pc_physical_address(const void* in_arena)
 // A pointer as the operator sees it: segment:offset within the arena's first megabyte, else its low 32 bits.
 u32 pc_ptr_to_long(const void* pointer);
 
+// Copies from the arena whatever it holds, free blocks and their headers too.
+void pc_memory_peek(u32 physical_address, MutableBytes into);
+
 // Tell AddressSanitizer which parts of the arena may be touched.
 void pc_memory_poison(const void* start, size_t size);
 void pc_memory_unpoison(const void* start, size_t size);

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <random>
 
+#include "platform/child.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/device.h"
@@ -47,6 +48,7 @@ std::mt19937_64 generator(pc_calendar_now());
 [[noreturn]] void run_afresh()
 {
     std::signal(SIGALRM, SIG_IGN);
+    pc_child_hang_up();
     if (started_as.argv && chdir(started_as.directory.c_str()) == 0)
         execv(started_as.program.c_str(), started_as.argv);
     _exit(EXIT_FAILURE);
@@ -154,6 +156,7 @@ bool pc_stop_requested()
 // No destructor of a global runs: other processes still stand in the middle of their work.
 void pc_exit(int status)
 {
+    pc_child_hang_up();
     pc_console_close();
     pc_devices_power_off();
     _exit(status);

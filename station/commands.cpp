@@ -1,7 +1,9 @@
 // The main command table. The order of its rows decides what an abbreviation means.
 
-#include "apps/hop/cmd/commands.h"
+#include "apps/finger/cmd/commands.h"
 #include "apps/callbook/cmd/commands.h"
+#include "apps/ftp/cmd/commands.h"
+#include "apps/hop/cmd/commands.h"
 #include "apps/remote/cmd/commands.h"
 #include "apps/rmtcfg/cmd/commands.h"
 #include "apps/telnet/cmd/commands.h"
@@ -43,6 +45,8 @@ int cmd_info(Args /*args*/)
 // clang-format off
 constexpr cmd_entry<session*> MAIN_COMMANDS[] = {
     {"", cmd_resume},
+    {"!", cmd_shell},
+    {"abort", cmd_abort},
     {"arp", cmd_arp},
     {"autoroute", cmd_autoroute},
     {"asystat", cmd_asystat},
@@ -54,18 +58,24 @@ constexpr cmd_entry<session*> MAIN_COMMANDS[] = {
 #if ZAV_WITH_EXTRAS
     {"callbook", cmd_callbook},
 #endif
+    {"cd", cmd_cd},
     {"close", cmd_close},
     {"cls", cmd_cls},
     {"comm", cmd_comm, 0, 3, "comm <interface> <text-string>"},
     {"disconnect", cmd_close},
+    {"dir", cmd_dir, 512},
     {"delete", cmd_delete, 0, 2, "delete <file>"},
     {"detach", cmd_detach, 0, 2, "detach <interface>"},
     {"domain", cmd_domain},
+    {"dump", cmd_dump},
     {"echo", cmd_echo},
     {"eol", cmd_eol},
     {"escape", cmd_escape},
     {"exit", cmd_exit},
+    {"finger", cmd_finger, 1024, 2, "finger name@host"},
     {"fkey", cmd_fkey},
+    {"ftp", cmd_ftp, 2048, 2, "ftp <address>"},
+    {"ftype", cmd_ftype},
     {"help", cmd_help},
     {"hop", cmd_hop},
     {"hostname", cmd_hostname},
@@ -77,30 +87,39 @@ constexpr cmd_entry<session*> MAIN_COMMANDS[] = {
     {"kick", cmd_kick},
     {"lock", cmd_lock},
     {"log", cmd_log},
+    {"mail", cmd_mail},
     {"memory", cmd_memory},
+    {"mkdir", cmd_mkdir, 0, 2, "mkdir <directory>"},
     {"mode", cmd_mode, 0, 2, "mode <interface>"},
+    {"more", cmd_more, 512, 2, "more <filename>"},
     {"motd", cmd_motd},
+    {"multitask", cmd_multitask},
     {"param", cmd_param, 0, 2, "param <interface>"},
     {"ping", cmd_ping, 512, 2, "ping <hostid> [<length> [<interval> [incflag]]]"},
     {"popmail", cmd_popmail},
     {"ps", cmd_ps},
+    {"pwd", cmd_cd},
     {"record", cmd_record},
     {"remote", cmd_remote, 0, 3, "remote [-p port] [-k key] [-a kickaddr] <address> exit|reset|kick"},
     {"rename", cmd_rename, 0, 3, "rename <oldfile> <newfile>"},
     {"reset", cmd_reset},
     {"rip", cmd_rip},
+    {"rmdir", cmd_rmdir, 0, 2, "rmdir <directory>"},
 #if ZAV_WITH_EXTRAS
     {"rmtcfg", cmd_rmtcfg},
 #endif
     {"route", cmd_route},
     {"session", cmd_session},
+    {"shell", cmd_shell},
     {"skick", cmd_skick, 0, 2, "skick <socket#>"},
     {"smtp", cmd_smtp},
     {"socket", cmd_socket},
     {"source", cmd_source, 0, 2, "source <filename>"},
     {"start", cmd_start, 0, 2, "start <servername>"},
     {"stop", cmd_stop, 0, 2, "stop <servername>"},
+    {"status", cmd_status},
     {"tcp", cmd_tcp},
+    {"tail", cmd_tail, 0, 2, "tail <filename>"},
     {"telnet", cmd_telnet, 1024, 2, "telnet <address>"},
     {"test", cmd_test, 1024},
     {"ttylink", cmd_ttylink, 1024, 2, "ttylink <address>"},
@@ -110,6 +129,7 @@ constexpr cmd_entry<session*> MAIN_COMMANDS[] = {
     {"udp", cmd_udp},
     {"upload", cmd_upload},
     {"watch", cmd_watch},
+    {"watchdog", cmd_watchdog},
     {"?", cmd_help},
 };
 

@@ -1,6 +1,8 @@
 #include "station/dispatch.h"
 
 #include "apps/echo/cmd/commands.h"
+#include "apps/finger/cmd/commands.h"
+#include "apps/ftp/cmd/commands.h"
 #include "apps/remote/cmd/commands.h"
 #include "apps/rmtcfg/cmd/commands.h"
 #include "apps/telnet/cmd/commands.h"
@@ -28,6 +30,8 @@ constexpr cmd_entry<> DRIVERS[] = {
 constexpr cmd_entry<> SERVER_STARTS[] = {
     {"discard", start_discard, 256},
     {"echo", start_echo, 256},
+    {"finger", start_finger, 256},
+    {"ftp", start_ftp, 256},
     {"pop3", start_pop3, 2048},
     {"rip", start_rip},
 #if ZAV_WITH_EXTRAS
@@ -41,6 +45,8 @@ constexpr cmd_entry<> SERVER_STARTS[] = {
 constexpr cmd_entry<> SERVER_STOPS[] = {
     {"discard", stop_discard},
     {"echo", stop_echo},
+    {"finger", stop_finger},
+    {"ftp", stop_ftp},
     {"pop3", stop_pop3},
     {"rip", stop_rip},
 #if ZAV_WITH_EXTRAS

@@ -1,5 +1,6 @@
 // The tables through which the kernel and the console call up into the layers above them.
 
+#include "apps/finger/server.h"
 #include "apps/remote/server.h"
 #include "ax25/link.h"
 #include "console/interpreter.h"
@@ -71,6 +72,7 @@ const std::span<void (*const)(proc&)> proc_end_hooks = PROC_END_HOOKS;
 const std::span<void (*const)()> exit_warning_hooks = EXIT_WARNING_HOOKS;
 const std::span<void (*const)()> exit_closing_hooks = EXIT_CLOSING_HOOKS;
 const std::span<void (*const)()> pc_exit_hooks = PC_EXIT_HOOKS;
+void (*const finger_hook)(Socket) = nullptr;
 void (*const remote_kick_mail)(u32) = smtp_daemon;
 
 }  // namespace zav

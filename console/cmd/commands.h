@@ -31,4 +31,14 @@ int cmd_hostname(Args args);
 int cmd_motd(Args args);
 int cmd_third_party(Args args);
 
+int cmd_dump(Args args);
+int cmd_more(Args args);
+int cmd_status(Args args);
+int cmd_tail(Args args);
+
+int cmd_mail(Args args);
+int cmd_multitask(Args args);
+int cmd_shell(Args args);
+int cmd_watchdog(Args args);
+
 }  // namespace zav

@@ -16,4 +16,9 @@ int cmd_test(Args args);
 int cmd_delete(Args args);
 int cmd_rename(Args args);
 
+int cmd_cd(Args args);
+int cmd_dir(Args args);
+int cmd_mkdir(Args args);
+int cmd_rmdir(Args args);
+
 }  // namespace zav

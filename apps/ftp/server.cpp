@@ -1,0 +1,328 @@
+#include "apps/ftp/server.h"
+
+#include <algorithm>
+
+#include "apps/ftp/access.h"
+#include "apps/ftp/incoming.h"
+#include "apps/ftp/protocol.h"
+#include "console/settings.h"
+#include "kernel/directory.h"
+#include "kernel/path.h"
+#include "kernel/text.h"
+#include "kernel/users.h"
+#include "net/transport/sock/io.h"
+#include "net/transport/sock/text.h"
+#include "net/transport/sock/transfer.h"
+#include "platform/clock.h"
+
+namespace zav {
+namespace {
+
+constexpr size_t LONGEST_COMMAND = 511;
+
+constexpr const char* UNKNOWN_COMMAND = "500 Unknown command";
+constexpr const char* PERMISSION_DENIED = "550 Permission denied";
+constexpr const char* DATA_RESET = "425 Data connection reset";
+
+struct ftpsrv_block {
+    Socket control;
+    u32 client_address = 0;
+    ipsock data_port;
+    ftp_type type = ftp_type::ascii;
+    std::optional<std::string> user;
+    std::optional<user_access> login;
+    std::string directory;
+    bool quitting = false;
+};
+
+void reply(const ftpsrv_block& ftp, const char* format, ...) ZAV_PRINTF(2);
+void reply(const ftpsrv_block& ftp, const char* format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    const std::string text = txt_vprintf(format, arguments);
+    va_end(arguments);
+    sock_put_string(ftp.control, text + '\n');
+}
+
+void refuse_directory(const ftpsrv_block& ftp, const std::string& path, const std::string& reason)
+{
+    reply(ftp, "553 Can't read directory \"%s\": %s", path.c_str(), reason.c_str());
+}
+
+void refuse_creation(const ftpsrv_block& ftp, const std::string& path)
+{
+    reply(ftp, "553 Can't create \"%s\": %s", path.c_str(), pc_error_text().c_str());
+}
+
+// Null when it could not be made, and the client has been told so.
+OwnedSocket open_data_connection(const ftpsrv_block& ftp, const char* command, const std::string& path)
+{
+    OwnedSocket data = sock_create(sock_family::internet, sock_kind::stream);
+    sock_bind(data, ipsock{0, FTP_DATA_PORT});
+    reply(ftp, "150 Opening data connection for %s %s", command, path.c_str());
+    if (sock_connect(data, ftp.data_port))
+        return data;
+    reply(ftp, DATA_RESET);
+    return {};
+}
+
+void ftpsrv_send_data(const ftpsrv_block& ftp, const char* command, const std::string& path, File file)
+{
+    const OwnedSocket data = open_data_connection(ftp, command, path);
+    if (!data)
+        return;
+    if (sock_file_send(file, data, ftp_socket_mode(ftp.type)))
+        return reply(ftp, "226 File sent OK");
+    reply(ftp, DATA_RESET);
+    sock_shutdown(data, sock_how::both);
+}
+
+void ftpsrv_recv_data(const ftpsrv_block& ftp, const std::string& path, IncomingFile& target)
+{
+    const OwnedSocket data = open_data_connection(ftp, "STOR", path);
+    if (!data)
+        return;
+    File file = target.begin();
+    const bool received = file && sock_file_recv(&file, data, ftp_socket_mode(ftp.type));
+    if (received && file.close())
+        return reply(ftp, "226 File received OK");
+    const bool connection_failed = file && !file.failed();
+    const std::string reason = connection_failed ? "Connection reset" : pc_error_text();
+    file.close();
+    reply(ftp, "552 Write error: %s", reason.c_str());
+    sock_shutdown(data, sock_how::both);
+}
+
+void take_user(ftpsrv_block& ftp, const std::string& name)
+{
+    ftp.user = name;
+    reply(ftp, "331 Enter PASS command");
+}
+
+void ftpsrv_login(ftpsrv_block& ftp, const std::string& password)
+{
+    if (!ftp.user)
+        return reply(ftp, "503 Login with USER first.");
+    std::optional<user_access> access = path_user_access(*ftp.user, password);
+    if (!access)
+        access = path_user_access(*ftp.user, txt_lower(password));
+    if (!access)
+        return reply(ftp, PERMISSION_DENIED);
+
+    ftp.login = access;
+    ftp.directory = ftpsrv_start_directory(access->home);
+    if (access->anonymous) {
+        reply(ftp, "230 Logged in as anonymous, restrictions apply");
+        log_write(ftp.control, "%s logged in, ID %s", ftp.user->c_str(),
+                  ftpsrv_loggable_password(*ftp.user, txt_lower(password)).c_str());
+    } else {
+        reply(ftp, "230 Logged in");
+        log_write(ftp.control, "%s logged in", ftp.user->c_str());
+    }
+}
+
+void quit(ftpsrv_block& ftp, const std::string&)
+{
+    reply(ftp, "221 Goodbye!");
+    ftp.quitting = true;
+}
+
+void not_implemented(ftpsrv_block& ftp, const std::string&)
+{
+    reply(ftp, "502 Command not yet implemented");
+}
+
+void set_type(ftpsrv_block& ftp, const std::string& argument)
+{
+    const std::optional<ftp_type> type = ftp_type_named(argument);
+    if (!type)
+        return reply(ftp, "501 Unknown type \"%s\"", argument.c_str());
+    const std::vector<std::string> words = txt_split(argument);
+    if (type == ftp_type::logical && (words.size() < 2 || !words[1].starts_with('8')))
+        return reply(ftp, "501 Only logical bytesize 8 supported");
+    ftp.type = *type;
+    reply(ftp, "200 Type %s OK", (type == ftp_type::logical ? words[1] : argument).c_str());
+}
+
+void accept_only(const ftpsrv_block& ftp, char supported, const std::string& argument)
+{
+    reply(ftp, argument.starts_with(supported) ? "200 Ok" : "500 Unsupported command or option");
+}
+
+void set_structure(ftpsrv_block& ftp, const std::string& argument)
+{
+    accept_only(ftp, 'f', argument);
+}
+
+void set_mode(ftpsrv_block& ftp, const std::string& argument)
+{
+    accept_only(ftp, 's', argument);
+}
+
+// Only the client's own address will do, or it could have the station talk to anyone (RFC 2577).
+void set_port(ftpsrv_block& ftp, const std::string& argument)
+{
+    const std::optional<ipsock> port = ftpsrv_parse_port(argument);
+    if (!port)
+        return reply(ftp, "501 Bad port syntax");
+    if (port->address != ftp.client_address)
+        return reply(ftp, PERMISSION_DENIED);
+    ftp.data_port = *port;
+    reply(ftp, "200 Port command okay");
+}
+
+void show_directory(ftpsrv_block& ftp, const std::string&)
+{
+    reply(ftp, "257 \"%s\" is current directory", ftp.directory.c_str());
+}
+
+void change_directory(ftpsrv_block& ftp, const std::string& path)
+{
+    const std::optional<file_info> found = pc_file_info(path);
+    if (!found || !found->directory)
+        return refuse_directory(ftp, path, found ? "Not a directory" : pc_error_text());
+    ftp.directory = path;
+    show_directory(ftp, path);
+}
+
+void send_listing(const ftpsrv_block& ftp, const char* command, const std::string& path, listing_form form)
+{
+    File listing = path_dir_to_temp(path, form);
+    if (!listing)
+        return refuse_directory(ftp, path, pc_error_text());
+    ftpsrv_send_data(ftp, command, path, std::move(listing));
+}
+
+void list_in_full(ftpsrv_block& ftp, const std::string& path)
+{
+    send_listing(ftp, "LIST", path, listing_form::full);
+}
+
+void list_names(ftpsrv_block& ftp, const std::string& path)
+{
+    send_listing(ftp, "NLST", path, listing_form::names);
+}
+
+void retrieve(ftpsrv_block& ftp, const std::string& path)
+{
+    File file = File::open(path, file_mode::read);
+    if (!file)
+        return reply(ftp, "550 Can't read file \"%s\": %s", path.c_str(), pc_error_text().c_str());
+    log_write(ftp.control, "RETR %s", path.c_str());
+    if (ftp.type == ftp_type::ascii && sock_file_binary(file))
+        reply(ftp, "100 Warning: type is ASCII and %s appears to be binary", path.c_str());
+    ftpsrv_send_data(ftp, "RETR", path, std::move(file));
+}
+
+void store(ftpsrv_block& ftp, const std::string& path)
+{
+    IncomingFile target(path);
+    if (!target)
+        return refuse_creation(ftp, path);
+    log_write(ftp.control, "STOR %s", path.c_str());
+    ftpsrv_recv_data(ftp, path, target);
+}
+
+void make_directory(ftpsrv_block& ftp, const std::string& path)
+{
+    if (!pc_make_directory(path))
+        return refuse_creation(ftp, path);
+    log_write(ftp.control, "MKD %s", path.c_str());
+    reply(ftp, "200 MKD ok");
+}
+
+void report_removal(const ftpsrv_block& ftp, const char* command, const std::string& path, bool removed)
+{
+    if (!removed)
+        return reply(ftp, "550 Delete failed: %s", pc_error_text().c_str());
+    log_write(ftp.control, "%s %s", command, path.c_str());
+    reply(ftp, "250 File deleted");
+}
+
+void remove_file(ftpsrv_block& ftp, const std::string& path)
+{
+    report_removal(ftp, "DELE", path, pc_remove_file(path));
+}
+
+void remove_directory(ftpsrv_block& ftp, const std::string& path)
+{
+    report_removal(ftp, "RMD", path, pc_remove_directory(path));
+}
+
+struct ftpsrv_verb {
+    std::string_view name;
+    void (*serve)(ftpsrv_block& ftp, const std::string& argument);
+    // With an operation the argument is a path, which is resolved and checked before the verb sees it.
+    std::optional<file_operation> operation = std::nullopt;
+};
+
+// A line is matched by its beginning.
+constexpr ftpsrv_verb ftpsrv_verbs[] = {
+    {"user", take_user},
+    {"acct", not_implemented},
+    {"pass", ftpsrv_login},
+    {"type", set_type},
+    {"list", list_in_full, file_operation::read},
+    {"cwd", change_directory, file_operation::read},
+    {"dele", remove_file, file_operation::remove},
+    {"name", not_implemented},
+    {"quit", quit},
+    {"retr", retrieve, file_operation::read},
+    {"stor", store, file_operation::store},
+    {"port", set_port},
+    {"nlst", list_names, file_operation::read},
+    {"pwd", show_directory},
+    {"xpwd", show_directory},
+    {"mkd ", make_directory, file_operation::make_directory},
+    {"xmkd", make_directory, file_operation::make_directory},
+    {"xrmd", remove_directory, file_operation::remove_directory},
+    {"rmd ", remove_directory, file_operation::remove_directory},
+    {"stru", set_structure},
+    {"mode", set_mode},
+};
+
+void serve_line(ftpsrv_block& ftp, std::string_view line)
+{
+    const auto verb = std::find_if(std::begin(ftpsrv_verbs), std::end(ftpsrv_verbs),
+                                   [line](const ftpsrv_verb& row) { return txt_starts_nocase(line, row.name); });
+    if (verb == std::end(ftpsrv_verbs))
+        return reply(ftp, UNKNOWN_COMMAND);
+    line.remove_prefix(std::min(line.find_first_not_of(' ', verb->name.size()), line.size()));
+
+    if (verb->serve == ftpsrv_login)
+        return ftpsrv_login(ftp, std::string(line));  // the one argument that keeps its case
+    if (!ftp.login && verb->serve != take_user && verb->serve != quit)
+        return reply(ftp, "530 Please log in with USER and PASS");
+    if (!verb->operation)
+        return verb->serve(ftp, txt_lower(line));
+
+    const std::string path = path_resolve(ftp.directory, txt_lower(line));
+    if (!ftpsrv_path_allowed(ftp.login->home, ftp.login->permissions, *verb->operation, path))
+        return reply(ftp, PERMISSION_DENIED);
+    verb->serve(ftp, path);
+}
+
+}  // namespace
+
+void ftpserv(Socket control)
+{
+    const u32 client = sock_peer_ip(control).address;
+    ftpsrv_block ftp{.control = control, .client_address = client, .data_port = {client, FTP_DATA_PORT}};
+    sock_mode_set(control, sock_mode::ascii);
+    log_write(control, "open FTP");
+    reply(ftp, "220 %s FTP version %s ready on %s", host_name.c_str(), VERSION_TEXT, pc_time_text().c_str());
+
+    while (!ftp.quitting) {
+        const std::optional<sock_line> line = sock_read_whole_line(control, LONGEST_COMMAND);
+        if (!line)
+            break;
+        if (line->cut)
+            reply(ftp, UNKNOWN_COMMAND);  // what is left of a path would name another file
+        else
+            serve_line(ftp, line->text);
+    }
+    log_write(control, "close FTP");
+}
+
+}  // namespace zav

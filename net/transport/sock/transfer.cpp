@@ -1,0 +1,138 @@
+#include "net/transport/sock/transfer.h"
+
+#include <algorithm>
+#include <array>
+#include <cinttypes>
+
+#include "net/transport/sock/io.h"
+
+namespace zav {
+namespace {
+
+constexpr size_t PIECE_SIZE = 2048;
+
+// Counts a transfer's bytes, and shows them as they pass.
+class Meter {
+public:
+    Meter(transfer_progress kind, const char* verb) : kind_(kind), verb_(verb) {}
+
+    void count(size_t bytes)
+    {
+        constexpr u64 step = 1000;
+        for (total_ += bytes; mark_ + step <= total_; mark_ += step) {
+            if (kind_ == transfer_progress::hash_marks)
+                sock_out_char('#');
+            else if (kind_ == transfer_progress::byte_count)
+                sock_out_printf("Bytes %s : %" PRIu64 "\r", verb_, total_);
+        }
+    }
+
+    std::optional<u64> finish(bool succeeded) const
+    {
+        if (kind_ != transfer_progress::none)
+            sock_out_char('\n');
+        return succeeded ? std::optional(total_) : std::nullopt;
+    }
+
+private:
+    transfer_progress kind_;
+    const char* verb_;
+    u64 total_ = 0;
+    u64 mark_ = 0;
+};
+
+bool send_binary(File& file, const Socket& s, Meter& meter)
+{
+    for (;;) {
+        Packet piece = buf_alloc_wait(PIECE_SIZE);
+        const size_t length = file.read(piece.front());
+        if (length == 0)
+            return true;
+        buf_trim(piece, length);
+        if (sock_send_buf(s, std::move(piece)) < 0)
+            return false;
+        meter.count(length);
+    }
+}
+
+// The next piece of a text file, in which CR LF reads as LF.
+std::optional<std::string> read_text(File& file)
+{
+    std::optional<std::string> piece = file.read_piece(PIECE_SIZE);
+    if (piece && piece->size() == PIECE_SIZE && piece->back() == '\r') {
+        piece->pop_back();  // its LF may be next
+        file.seek(file.tell() - 1);
+    } else if (piece && piece->ends_with("\r\n")) {
+        piece->erase(piece->size() - 2, 1);
+    }
+    return piece;
+}
+
+bool send_text(File& file, const Socket& s, Meter& meter)
+{
+    const std::optional<char> flush_char = sock_flushchar_set(s, std::nullopt);
+    std::optional<std::string> piece;
+    while ((piece = read_text(file)) && sock_put_string(s, *piece))
+        meter.count(piece->size());
+    const bool sent = !piece && sock_flush_out(s);
+    sock_flushchar_set(s, flush_char);
+    return sent;
+}
+
+bool receive_binary(File* file, const Socket& s, Meter& meter)
+{
+    for (;;) {
+        Packet piece;
+        const long length = sock_recv_buf(s, piece);
+        if (length <= 0)
+            return length == 0;
+        if (!file)
+            sock_send_buf(proc_current->output, std::move(piece));
+        else if (!buf_write_file(*file, piece))
+            return false;
+        meter.count(static_cast<size_t>(length));
+    }
+}
+
+bool receive_text(File* file, const Socket& s, Meter& meter)
+{
+    while (const std::optional<char> c = sock_get_char(s)) {
+        if (!file)
+            sock_out_char(*c);
+        else if (!file->write(std::string_view(&*c, 1)))
+            return false;
+        meter.count(1);
+    }
+    // A connection that has reached its end is still there; one that failed is not.
+    return sock_qlen(s, sock_direction::input) >= 0;
+}
+
+}  // namespace
+
+std::optional<u64> sock_file_send(File& file, Socket s, sock_mode mode, transfer_progress progress)
+{
+    Meter meter(progress, "sent");
+    sock_mode_set(s, mode);
+    const bool sent = mode == sock_mode::binary ? send_binary(file, s, meter) : send_text(file, s, meter);
+    return meter.finish(sent && !file.failed());
+}
+
+std::optional<u64> sock_file_recv(File* file, Socket s, sock_mode mode, transfer_progress progress)
+{
+    Meter meter(progress, "recv");
+    sock_mode_set(s, mode);
+    const bool received = mode == sock_mode::binary ? receive_binary(file, s, meter) : receive_text(file, s, meter);
+    return meter.finish(received && (!file || file->flush()));
+}
+
+bool sock_file_binary(File& file)
+{
+    constexpr size_t sample_size = 512;
+    constexpr u8 top_bit = 0x80;
+    std::array<u8, sample_size> sample{};
+    file.read(sample);
+    file.seek(0);
+    return std::any_of(sample.begin(), sample.end(), [](u8 byte) { return (byte & top_bit) != 0; });
+}
+
+}  // namespace zav

@@ -1,0 +1,225 @@
+#include <unistd.h>
+
+#include "apps/ftp/access.h"
+#include "kernel/users.h"
+#include "tests/apps/ftp/fixture.h"
+
+namespace zav::test {
+namespace {
+
+using namespace std::string_literals;
+
+class FtpServer : public FtpScenario {
+protected:
+    void SetUp() override
+    {
+        FtpScenario::SetUp();
+        idle = resources();
+        control = sock_create(sock_family::internet, sock_kind::stream);
+        ASSERT_TRUE(sock_connect(control, ipsock{LOCALHOST, 21}));
+        ASSERT_THAT(reply(), StartsWith("220  FTP version 911229 (ZANDUR v2.0m) ready on "));
+    }
+
+    std::string reply() { return next_line(control); }
+
+    std::string say(const std::string& line)
+    {
+        sock_send_data(control, as_bytes(line + "\r\n"));
+        return reply();
+    }
+
+    std::string log_in(const std::string& user, const std::string& password)
+    {
+        EXPECT_EQ(say("USER " + user), "331 Enter PASS command");
+        return say("PASS " + password);
+    }
+
+    // The data connection for a command that the server accepts.
+    OwnedSocket transfer(const std::string& command)
+    {
+        OwnedSocket data = listen_on(4 * 256 + ++transfers);
+        EXPECT_EQ(say("PORT 127,0,0,1,4," + std::to_string(transfers)), "200 Port command okay");
+        EXPECT_THAT(say(command), StartsWith("150 Opening data connection for "));
+        EXPECT_TRUE(sock_accept(data));
+        EXPECT_EQ(sock_peer_ip(data).port, 20);
+        return data;
+    }
+
+    std::string fetch(const std::string& command)
+    {
+        const OwnedSocket data = transfer(command);
+        std::string text;
+        for (Packet piece; sock_recv_buf(data, piece) > 0;)
+            text += buf_to_bytes(piece);
+        EXPECT_EQ(reply(), "226 File sent OK");
+        return text;
+    }
+
+    std::string store(const std::string& name, std::string_view contents)
+    {
+        sock_send_data(transfer("STOR " + name), as_bytes(contents));
+        return reply();
+    }
+
+    std::string idle;
+    OwnedSocket control;
+    u16 transfers = 0;
+};
+
+TEST_F(FtpServer, Dialogue)
+{
+    const std::string pub = path("pub");
+    const std::pair<std::string, std::string> dialogue[] = {
+        {"", "500 Unknown command"},
+        {"LIST", "530 Please log in with USER and PASS"},
+        {"PASS Secret", "503 Login with USER first."},
+        {"USER Joe", "331 Enter PASS command"},
+        {"PASS secret", "550 Permission denied"},
+        {"PWD", "530 Please log in with USER and PASS"},
+        {"PASS Secret", "230 Logged in"},
+        {"ACCT x", "502 Command not yet implemented"},
+        {"NAME x", "502 Command not yet implemented"},
+        {"TYPE I", "200 Type i OK"},
+        {"TYPE L 8", "200 Type 8 OK"},
+        {"TYPE L 7", "501 Only logical bytesize 8 supported"},
+        {"TYPE L", "501 Only logical bytesize 8 supported"},
+        {"TYPE E", "501 Unknown type \"e\""},
+        {"STRU F", "200 Ok"},
+        {"MODE B", "500 Unsupported command or option"},
+        {"PORT 127,0,0,1,4", "501 Bad port syntax"},
+        {"PORT 127,0,0,1,256,1", "501 Bad port syntax"},
+        {"PORT 126,255,255,257,4,1", "501 Bad port syntax"},
+        {"PORT 127,0,0,1,-4,1", "501 Bad port syntax"},
+        {"PORT 192,0,2,9,0,25", "550 Permission denied"},
+        {"MKD", "500 Unknown command"},
+        {"MKD Sub", "200 MKD ok"},
+        {"XMKD sub", "553 Can't create \"" + pub + "/sub\": File exists"},
+        {"CWD sub", "257 \"" + pub + "/sub\" is current directory"},
+        {"CWD ../readme.txt", "553 Can't read directory \"" + pub + "/readme.txt\": Not a directory"},
+        {"CWD ..", "257 \"" + pub + "\" is current directory"},
+        {"CWD ..", "550 Permission denied"},
+        {"RETR sub", "550 Can't read file \"" + pub + "/sub\": Is a directory"},
+        {"RETR " + std::string(250, 'x'),
+         "550 Can't read file \"" + pub + '/' + std::string(250, 'x') + "\": No such file or directory"},
+        {"XRMD sub", "250 File deleted"},
+        {"RMD sub", "550 Delete failed: No such file or directory"},
+        {"PWD" + std::string(508, ' ') + "DELE readme.txt", "500 Unknown command"},
+        {"USER bob", "331 Enter PASS command"},
+        {"PASS wrong", "550 Permission denied"},
+        {"DELE README.txt", "250 File deleted"},  // still with joe's rights
+        {"PASS PLAIN", "230 Logged in"},
+        {"QUIT", "221 Goodbye!"},
+    };
+    for (const auto& [command, answer] : dialogue)
+        EXPECT_EQ(say(command), answer) << command;
+    EXPECT_EQ(reply(), "(end)");
+    control.reset();
+    EXPECT_TRUE(eventually([&] { return resources() == idle; }));
+}
+
+TEST_F(FtpServer, NoPathLeadsOutOfTheUsersDirectories)
+{
+    write_file("public/x", "");
+    write_file("PUB/x", "");  // beside "pub"
+    write_file("EXTRA/x", "far");
+    log_in("joe", "Secret");
+    for (const std::string& outside : {"../ftpusers"s, "..\\ftpusers"s, "sub/../../ftpusers"s, path("ftpusers"), "/"s,
+                                       "../public/x"s, "../p*"s, "..\0"s, "..\0/x"s, "a+b"s}) {
+        for (const char* verb : {"RETR ", "LIST ", "NLST ", "CWD ", "STOR ", "DELE ", "MKD ", "RMD "})
+            EXPECT_EQ(say(verb + outside), "550 Permission denied") << verb << outside;
+    }
+    EXPECT_EQ(fetch("RETR ../extra/x"), "far");
+
+    const auto may_read = [&](const std::string& home, const char* name) {
+        return ftpsrv_path_allowed(home, PERM_READ, file_operation::read, path(name));
+    };
+    EXPECT_FALSE(may_read(path("pub"), "PUB/x"));
+    EXPECT_FALSE(may_read(path("PUB"), "pub/readme.txt"));
+    EXPECT_FALSE(may_read(path("pub") + ";;", "ftpusers"));
+    EXPECT_TRUE(may_read(path("Extra") + '/', "extra"));
+    EXPECT_TRUE(may_read("/", "ftpusers"));
+}
+
+TEST_F(FtpServer, RightsDecideWhatMayBeChanged)
+{
+    log_in("ann", "x");
+    for (const char* command : {"STOR new", "MKD new", "DELE readme.txt", "RMD ."})
+        EXPECT_EQ(say(command), "550 Permission denied") << command;
+
+    log_in("bob", "plain");
+    EXPECT_EQ(store("new", "x"), "226 File received OK");
+    EXPECT_EQ(say("MKD sub"), "200 MKD ok");
+    for (const char* command : {"STOR new", "STOR readme.txt", "DELE new", "RMD sub"})
+        EXPECT_EQ(say(command), "550 Permission denied") << command;
+}
+
+TEST_F(FtpServer, TextTravelsWithCrLfAndIsStoredWithLf)
+{
+    const std::string long_line(2047, 'x');  // its CR LF straddles two reads
+    write_file("pub/dos", "a\r\n" + long_line + "\r\nb\n");
+    log_in("joe", "Secret");
+    EXPECT_EQ(fetch("NLST"), "dos\r\nreadme.txt\r\n");
+    EXPECT_EQ(fetch("RETR dos"), "a\r\n" + long_line + "\r\nb\r\n");
+    EXPECT_EQ(store("README.TXT", "1\r\n"), "226 File received OK");
+    EXPECT_EQ(read_file("pub/ReadMe.TXT"), "1\n");
+
+    say("TYPE I");
+    EXPECT_EQ(store("raw", "\x80\r\n"), "226 File received OK");
+    EXPECT_EQ(fetch("RETR raw"), "\x80\r\n");
+    say("TYPE A");
+    EXPECT_EQ(say("RETR raw"), "100 Warning: type is ASCII and " + path("pub/raw") + " appears to be binary");
+}
+
+TEST_F(FtpServer, StoreThatNeverStartsChangesNothing)
+{
+    log_in("joe", "Secret");
+    say("PORT 127,0,0,1,9,9");
+    for (const char* command : {"STOR readme.txt", "STOR new"}) {
+        EXPECT_THAT(say(command), StartsWith("150 "));
+        EXPECT_EQ(reply(), "425 Data connection reset");
+    }
+    settle();
+    EXPECT_EQ(read_file("pub/ReadMe.TXT"), "one\ntwo\n");
+    EXPECT_FALSE(exists("pub/new"));
+}
+
+TEST_F(FtpServer, FailedTransferIsNoSuccess)
+{
+    ASSERT_EQ(symlink("/dev/full", path("pub/full").c_str()), 0);
+    ASSERT_EQ(symlink("/proc/self/mem", path("pub/unreadable").c_str()), 0);
+    log_in("joe", "Secret");
+    for (const char* type : {"TYPE A", "TYPE I"}) {
+        say(type);
+        EXPECT_EQ(store("full", "x"), "552 Write error: No space left on device");
+
+        OwnedSocket data = transfer("STOR cut");
+        sock_send_data(data, as_bytes("what arrived"));
+        advance(1000);
+        sock_shutdown(data, sock_how::both);
+        EXPECT_EQ(reply(), "552 Write error: Connection reset");
+        EXPECT_EQ(read_file("pub/cut"), "what arrived");
+
+        data = listen_on(2560);
+        say("PORT 127,0,0,1,10,0");
+        EXPECT_THAT(say("RETR unreadable"), StartsWith("150 "));
+        EXPECT_EQ(reply(), "425 Data connection reset");
+        settle();
+        data.reset();
+    }
+}
+
+TEST_F(FtpServer, OnlyAGuestsPasswordIsLogged)
+{
+    run("log " + path("log"));
+    EXPECT_EQ(log_in("Anonymous", "me@example.org"), "230 Logged in as anonymous, restrictions apply");
+    log_in("jeo", "Secret");
+    log_in("joe", "Secret");
+    settle();
+    const std::string log = read_file("log");
+    EXPECT_THAT(log, HasSubstr("anonymous logged in, ID me@example.org\n"));
+    EXPECT_THAT(log, HasSubstr("jeo logged in, ID *\n"));
+    EXPECT_THAT(log, EndsWith("joe logged in\n"));
+}
+
+}  // namespace
+}  // namespace zav::test

@@ -1,0 +1,98 @@
+"""FTP and finger: the servers against curl and ftplib, and the clients against a second station."""
+import ftplib
+import io
+import os
+import socket
+
+from harness import HOST_IP, PATIENCE, STATION_IP, Case, main, run
+
+SERVER = "198.51.100.2"
+CONSOLE_KEY = "\x1d"
+
+
+class HostClients(Case):
+    def setUp(self):
+        self.pub = self.directory({"ReadMe.TXT": "one\ntwo\n", "Sub/A Long Name.tar.gz": "x"})
+        self.zav = self.lan_station("start ftp\nstart finger\n",
+                                    files={"ftpusers": f"joe Secret {self.pub} 7\n", "finger/joe": "Joe\n"})
+
+    def curl(self, path, *options):
+        return run("curl", "-sS", "--noproxy", "*", "-P", "-", "-u", "joe:Secret", *options,
+                   f"ftp://{STATION_IP}/{path}")
+
+    def test_curl(self):
+        self.assertRegex(self.curl(""), r"^readme.txt +8 .* sub/ .*\n2 files\. ")
+        self.assertEqual(self.curl("readme.txt"), "one\ntwo\n")
+        self.curl("new/copy", "--ftp-create-dirs", "-T", self.pub / "ReadMe.TXT")
+        self.assertEqual((self.pub / "new/copy").read_text(), "one\ntwo\n")
+        self.assertEqual(self.curl("", "-l", "-Q", "DELE new/copy", "-Q", "RMD new"), "readme.txt\nsub/\n")
+
+    def test_ftplib(self):
+        with ftplib.FTP(STATION_IP, "joe", "Secret", timeout=PATIENCE) as ftp:
+            ftp.set_pasv(False)
+            ftp.cwd("sub/")
+            for name in ftp.nlst():
+                lines = []
+                ftp.retrlines("RETR " + name, lines.append)
+                self.assertEqual(lines, ["x"])
+
+            sent, fetched = os.urandom(20 << 20), io.BytesIO()
+            ftp.mkd("new")
+            ftp.storbinary("STOR new/big", io.BytesIO(sent))
+            ftp.retrbinary("RETR new/big", fetched.write)
+            self.assertTrue(fetched.getvalue() == sent)
+            ftp.delete("new/big")
+            ftp.rmd("new")
+            self.assertEqual(os.listdir(self.pub / "Sub"), ["A Long Name.tar.gz"])
+
+    def test_finger_both_ways(self):
+        with socket.create_connection((STATION_IP, 79), PATIENCE) as query:
+            query.sendall(b"joe\r\n")
+            self.assertEqual(query.makefile("rb").read(), b"Joe\r\n")
+
+        with socket.create_server((HOST_IP, 79)) as listener:
+            listener.settimeout(PATIENCE)
+            self.zav.type(f"finger ann@{HOST_IP}\n")
+            with listener.accept()[0] as client:
+                client.sendall(b"About " + client.recv(100))
+        self.zav.expect("About ann\nHit enter")
+
+
+class TwoStations(Case):
+    def test_session(self):
+        big = os.urandom(300_000)
+        pub = self.directory({"big.bin": big, "a.txt": "A\n", "B.TXT": "B\n"})
+        os.symlink("/dev/zero", pub / "endless")
+        here = self.directory({"c.doc": "C\n", "d.doc": "D\n"})
+        client, _ = self.wired_stations(f"cd {here}\n", "start ftp\n", {"net.rc": f"{SERVER} joe Secret\n"},
+                                        {"ftpusers": f"joe Secret {pub} 7\n"})
+
+        def command(line):
+            client.type(line + "\n")
+            return client.expect("(.*?)ftp> ")[1]
+
+        self.assertIn("230 Logged in\n", command(f"ftp {SERVER}"))
+        self.assertRegex(command("dir"), r"big.bin +300,000 ")
+        for setting in "binary", "batch on", "hash":
+            command(setting)
+        self.assertIn("\n" + "#" * 300 + "\nRETR big.bin: 300000 bytes", command("get big.bin"))
+        self.assertIn("STOR back: 300000 bytes", command("put big.bin back"))
+        self.assertTrue((pub / "back").read_bytes() == big)
+
+        command("verbose 2")
+        client.type("get endless /dev/null\n")
+        client.expect("150 Opening")
+        client.type(CONSOLE_KEY)
+        client.command("abort")
+        client.type("\n")
+        client.expect("RETR endless: Error/abort during data transfer\n425 .*?ftp> ")
+
+        command("mget *.txt")
+        command("mput *.doc")
+        self.assertEqual([path.read_text() for path in (here / "a.txt", here / "b.txt", pub / "c.doc", pub / "d.doc")],
+                         ["A\n", "B\n", "C\n", "D\n"])
+        client.type("quit\n")
+        client.expect("FTP session 1 closed")
+
+
+main(network=True)
