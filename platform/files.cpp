@@ -33,13 +33,16 @@ split_path split(std::string_view path)
     return {std::string(path.substr(0, start)), std::string(path.substr(start))};
 }
 
-std::vector<std::string> names_in(const std::string& directory)
+// All of them, or only the spellings of one.
+std::vector<std::string> names_in(const std::string& directory, const char* only = nullptr)
 {
     std::vector<std::string> names;
     DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
     if (!listing)
         return names;
     while (const dirent* entry = readdir(listing)) {
+        if (only && strcasecmp(entry->d_name, only) != 0)
+            continue;
         if (const std::string_view name = entry->d_name; name != "." && name != "..")
             names.emplace_back(name);
     }
@@ -58,11 +61,8 @@ std::string spelling_on_disk(const std::string& directory, const std::string& na
 {
     if (name.empty() || exists(directory + name))
         return name;
-    for (std::string& candidate : names_in(directory)) {
-        if (strcasecmp(candidate.c_str(), name.c_str()) == 0)
-            return std::move(candidate);
-    }
-    return name;
+    const std::vector<std::string> spellings = names_in(directory, name.c_str());
+    return spellings.empty() ? name : spellings.front();
 }
 
 // Goes back only to the last '*', so no pattern can make it slow.

@@ -19,6 +19,8 @@ namespace {
 constexpr size_t CLIENT_SLOTS = 10;
 constexpr size_t RUN_STACK = 1024;
 constexpr size_t CLIENT_STACK = 1024;
+// A long queue must not stop the station. A short one is taken in one turn, before another run can start a client.
+constexpr size_t JOBS_A_TURN = 100;
 
 // Which destinations a run is for.
 struct selection {
@@ -53,7 +55,7 @@ smtpcli* smtpcli_alloc(u32 destination, const std::string& host)
     return &smtpcli_table.push_back(std::move(client));
 }
 
-// Those that have no process must go, or their jobs would stay locked.
+// A record belongs to its process; if none can be made it goes at once, and its jobs are unlocked.
 void smtpcli_start()
 {
     for (const Handle<smtpcli>& client : smtpcli_table.surviving()) {
@@ -126,9 +128,12 @@ bool smtpcli_add_job(const std::string& name, const selection& wanted)
 
 void run_queue(const selection& wanted)
 {
+    size_t seen = 0;
     for (const std::string& name : mail_job_names()) {
         if (!smtpcli_add_job(name, wanted))
             break;
+        if (++seen % JOBS_A_TURN == 0)
+            proc_yield();
     }
     smtpcli_start();
     timer_start(smtp_timer);

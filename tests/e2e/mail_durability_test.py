@@ -4,8 +4,10 @@ import itertools
 import poplib
 import re
 import smtplib
+import socket
 import subprocess
 import threading
+from unittest import mock
 
 from harness import PATIENCE, STATION_IP, Case, main, run, wait_for
 
@@ -59,7 +61,6 @@ class Durability(Case):
     def restart(self, prefix=()):
         """After a kill: checks the spool, removes the locks as the guide says, and starts again."""
         self.zav.wait()
-        run("ss", "--kill", "dst", STATION_IP)
         self.check_nothing_is_lost()
         run("find", "spool", "-name", "*.lck", "-delete", cwd=self.zav.root)
         self.zav = self.station(root=self.zav.root, prefix=prefix)
@@ -68,14 +69,32 @@ class Durability(Case):
     def work_until_killed(self, lines):
         def work():
             with contextlib.suppress(*CUT_OFF), self.smtp() as smtp:
-                while self.zav is victim:
+                while True:
                     self.send(smtp, lines)
                     self.send(smtp, 1, ["ann"])
                     self.delete_oldest()
 
-        victim = self.zav
-        threading.Thread(target=work, daemon=True).start()
-        victim.wait()
+        def connect(*arguments):
+            connection = socket.socket()
+            connections.append(connection)
+            connection.connect(arguments[0])
+            return connection
+
+        def cut_off():
+            """A station that is dead resets no connection."""
+            for connection in list(connections):
+                with contextlib.suppress(OSError):
+                    connection.shutdown(socket.SHUT_RDWR)
+            return not worker.is_alive()
+
+        connections = []
+        worker = threading.Thread(target=work, daemon=True)
+        with mock.patch("socket.create_connection", connect):
+            worker.start()
+            self.zav.wait()
+            wait_for(cut_off, "the client to give up")
+        for connection in connections:
+            connection.close()
 
     def test_killed_at_each_step_of_delivery_queueing_and_update(self):
         with self.smtp() as smtp:

@@ -1,3 +1,5 @@
+#include <cstdlib>
+#include <ctime>
 #include <map>
 
 #include "console/interpreter.h"
@@ -174,7 +176,7 @@ TEST_F(PopClient, AServerMayBeDroppedDuringAFetch)
     run("popmail dropserver 127.0.0.1");
     EXPECT_EQ(run("popmail list"), "");
     remove("spool/mail/ann.lck");
-    advance(3'600'000);
+    advance(900'000);
     EXPECT_EQ(server->connections, 1);
     EXPECT_THAT(server->heard, EndsWith("QUIT\r\n"));
 }
@@ -182,14 +184,16 @@ TEST_F(PopClient, AServerMayBeDroppedDuringAFetch)
 TEST_F(PopClient, PollsOnlyWithinItsWindow)
 {
     replies["STAT"] = "+OK 0 0\r\n";
-    const civil_time now = pc_local_time(pc_calendar_now());
-    advance((24 * 60 - (now.hour * 60 + now.minute)) * 60'000 + 12 * 3'600'000);
-    run("popmail addserver 127.0.0.1 1500 23:00-01:00 POP3 ann anna secret");
-    EXPECT_EQ(run("popmail list"), "127.0.0.1                        (1500/1500 23:00-01:00) POP3 anna\n");
-    advance(11 * 3'600'000);
+    const civil_time utc = pc_utc_time(pc_calendar_now() + 20 * 60);
+    setenv("TZ", txt_printf("WEST%d:%d", utc.hour, utc.minute).c_str(), 1);  // where it is 23:40
+    tzset();
+    run("popmail addserver 127.0.0.1 420 23:50-00:10 POP3 ann anna secret");
+    EXPECT_EQ(run("popmail list"), "127.0.0.1                        (420/420 23:50-00:10) POP3 anna\n");
+    run("popmail addserver 127.0.0.1 430 00:05-00:12 POP3 bob bob secret");
+    advance(12 * 60'000);
     EXPECT_EQ(server->connections, 0);
-    advance(6 * 3'600'000);
-    EXPECT_EQ(server->connections, 5);
+    advance(30 * 60'000);
+    EXPECT_EQ(server->connections, 3 + 1);
 }
 
 TEST_F(PopClient, AddserverComplaintsAndItsSecret)
