@@ -1,6 +1,7 @@
 #include "platform/memory.h"
 
 #include <array>
+#include <map>
 
 #include "platform/host.h"
 #include "platform/machine.h"
@@ -47,6 +48,12 @@ ZAV_UNSANITIZED void pc_memory_peek(u32 physical_address, MutableBytes into)
     const volatile u8* from = pc_memory + physical_address;  // or the loop might become a memcpy, which is checked
     for (u8& byte : into)
         byte = *from++;
+}
+
+MutableBytes pc_adapter_memory(u32 base)
+{
+    static std::map<u32, std::array<u8, size_t{64} * KIB>> segments;
+    return segments[base];
 }
 
 void pc_memory_poison([[maybe_unused]] const void* start, [[maybe_unused]] size_t size)

@@ -32,6 +32,9 @@ u32 pc_ptr_to_long(const void* pointer);
 // Copies from the arena whatever it holds, free blocks and their headers too.
 void pc_memory_peek(u32 physical_address, MutableBytes into);
 
+// The 64 KiB at a segment:offset where a card's window can appear. It is no part of the arena.
+MutableBytes pc_adapter_memory(u32 base);
+
 // Tell AddressSanitizer which parts of the arena may be touched.
 void pc_memory_poison(const void* start, size_t size);
 void pc_memory_unpoison(const void* start, size_t size);

@@ -12,6 +12,7 @@
 #include "platform/machine.h"
 #include "platform/memory.h"
 #include "platform/packet_driver.h"
+#include "platform/switch_card.h"
 #include "platform/uart.h"
 
 namespace zav {
@@ -29,6 +30,9 @@ constexpr machine_keyword MACHINE_KEYWORDS[] = {
     {"memory", pc_memory_plug},
     {"packet", pc_packet_plug},
     {"uart", pc_uart_plug},
+#if ZAV_WITH_EXTRAS
+    {"ipc", pc_switch_card_plug},
+#endif
 };
 
 constexpr standing_process STANDING_PROCESSES[] = {

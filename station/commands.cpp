@@ -16,6 +16,7 @@
 #include "mail/smtp/cmd/commands.h"
 #include "net/if/asy/cmd/commands.h"
 #include "net/if/cmd/commands.h"
+#include "net/if/ipc/cmd/commands.h"
 #include "net/inet/cmd/commands.h"
 #include "net/rip/cmd/commands.h"
 #include "net/transport/dns/cmd/commands.h"
@@ -83,6 +84,9 @@ constexpr cmd_entry<session*> MAIN_COMMANDS[] = {
     {"ifconfig", cmd_ifconfig},
     {"info", cmd_info},
     {"ip", cmd_ip},
+#if ZAV_WITH_EXTRAS
+    {"ipcstat", cmd_ipcstat},
+#endif
     {"isat", cmd_isat},
     {"kick", cmd_kick},
     {"lock", cmd_lock},

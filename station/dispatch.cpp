@@ -10,6 +10,7 @@
 #include "mail/pop/cmd/commands.h"
 #include "mail/smtp/cmd/commands.h"
 #include "net/if/asy/cmd/commands.h"
+#include "net/if/ipc/cmd/commands.h"
 #include "net/if/packet/cmd/commands.h"
 #include "net/rip/cmd/commands.h"
 
@@ -23,6 +24,8 @@ constexpr cmd_entry<> DRIVERS[] = {
     {"kiss", kiss_attach, 0, 4, "attach kiss <asy_interface_label> <port> <label> [mtu]"},
     {"packet", packet_attach, 0, 5, "attach packet <int#> <label> <buffers> <mtu> [ip_addr]"},
 #if ZAV_WITH_EXTRAS
+    {"ipc", ipc_attach, 0, 5, "attach ipc <vector> <processor (dc|mc)> <name> <mode> [base addr] [ctl addr] "
+                              "[txQdepth] [rxbufs] [ip addr]\r\n"},
     {"axip", axip_attach, 0, 4, "attach axip <name> <mtu> <remote-hostid> [callsign]"},
 #endif
 };

@@ -11,6 +11,7 @@
 #include "net/if/decode/decoders.h"
 #include "net/if/ether.h"
 #include "net/if/input.h"
+#include "net/if/ipc/channel.h"
 #include "net/if/trace.h"
 #include "net/inet/access.h"
 #include "net/inet/arp.h"
@@ -44,6 +45,9 @@ constexpr encap_type ENCAPSULATIONS[] = {
     {"None", nullptr, nullptr, nullptr, nullptr, link_type::ip, 0},
     {"AX25", ax25_ip_send, ax25_ui_out, ax25_link_addr_text, ax25_link_addr_scan, link_type::ax25, AX25_ADDR_SIZE},
     {"Ethernet", ether_ip_send, ether_frame_out, ether_addr_text, nullptr, link_type::ethernet, ether_broadcast.size()},
+#if ZAV_WITH_EXTRAS
+    {"IPC", ipc_send, ipc_output, nullptr, nullptr, link_type::ip, 0},
+#endif
 };
 
 constexpr link_input LINK_INPUTS[] = {
