@@ -47,4 +47,22 @@ std::optional<u32> lookup_address(const std::string& name)
     return std::nullopt;
 }
 
+std::optional<ax25_path> lookup_digipeaters(std::span<const std::string> words)
+{
+    if (words.size() > AX25_MAX_DIGIS) {
+        sock_out_string("Too many digipeaters\n");
+        return std::nullopt;
+    }
+    ax25_path path;
+    for (const std::string& word : words) {
+        const std::optional<ax25_addr> digipeater = ax25_call_parse(word);
+        if (!digipeater) {
+            sock_out_string("Bad digipeater " + word + "\n");
+            return std::nullopt;
+        }
+        path.add(*digipeater);
+    }
+    return path;
+}
+
 }  // namespace zav

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "ax25/header.h"
 #include "net/if/iface.h"
 
 namespace zav {
@@ -21,5 +22,8 @@ bool lookup_name_is_free(const std::string& name);
 std::optional<u32> lookup_host(const std::string& name);
 // The same for the commands that say "Unknown host ...".
 std::optional<u32> lookup_address(const std::string& name);
+
+// The path that the words name. Nothing after a complaint.
+std::optional<ax25_path> lookup_digipeaters(std::span<const std::string> words);
 
 }  // namespace zav

@@ -12,6 +12,7 @@
 #include "console/cmd/commands.h"
 #include "console/interpreter.h"
 #include "kernel/cmd/commands.h"
+#include "mail/mailbox/cmd/commands.h"
 #include "mail/pop/cmd/commands.h"
 #include "mail/smtp/cmd/commands.h"
 #include "net/if/asy/cmd/commands.h"
@@ -92,6 +93,7 @@ constexpr cmd_entry<session*> MAIN_COMMANDS[] = {
     {"lock", cmd_lock},
     {"log", cmd_log},
     {"mail", cmd_mail},
+    {"mbox", cmd_mbox},
     {"memory", cmd_memory},
     {"mkdir", cmd_mkdir, 0, 2, "mkdir <directory>"},
     {"mode", cmd_mode, 0, 2, "mode <interface>"},
@@ -139,6 +141,7 @@ constexpr cmd_entry<session*> MAIN_COMMANDS[] = {
 
 constexpr cmd_secret SECRETS[] = {
     {"lock", mask_lock_password},
+    {"mbox", mbox_mask_password},
     {"popmail", popmail_mask_password},
     {"remote", remote_mask_keys},
 };

@@ -8,6 +8,7 @@
 #include "kernel/packet.h"
 #include "kernel/proc.h"
 #include "kernel/timer.h"
+#include "mail/mailbox/session.h"
 #include "mail/smtp/daemon.h"
 #include "mail/spool/spool.h"
 #include "net/if/asy/port.h"
@@ -72,7 +73,7 @@ const std::span<void (*const)(proc&)> proc_end_hooks = PROC_END_HOOKS;
 const std::span<void (*const)()> exit_warning_hooks = EXIT_WARNING_HOOKS;
 const std::span<void (*const)()> exit_closing_hooks = EXIT_CLOSING_HOOKS;
 const std::span<void (*const)()> pc_exit_hooks = PC_EXIT_HOOKS;
-void (*const finger_hook)(Socket) = nullptr;
+void (*const finger_hook)(Socket) = mbx_finger_users;
 void (*const remote_kick_mail)(u32) = smtp_daemon;
 
 }  // namespace zav

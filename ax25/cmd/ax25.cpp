@@ -1,6 +1,7 @@
 #include "ax25/cmd/commands.h"
 #include "ax25/settings.h"
 #include "kernel/text.h"
+#include "mail/mailbox/settings.h"
 #include "net/transport/sock/io.h"
 
 namespace zav {
@@ -17,6 +18,8 @@ int cmd_ax25_mycall(Args args)
     if (!call)
         return -1;
     ax25_mycall = *call;
+    if (mbx_node_prompt.empty())
+        mbx_node_prompt = ax25_call_format(*call) + "} ";
     return 0;
 }
 

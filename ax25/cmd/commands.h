@@ -2,7 +2,6 @@
 // `ax25` is a table of subcommands, which have a file for each subject.
 #pragma once
 
-#include "ax25/header.h"
 #include "console/parser.h"
 
 namespace zav {
@@ -27,8 +26,5 @@ int cmd_ax25_kick(Args args);
 int cmd_ax25_reset(Args args);
 
 int cmd_ax25_route(Args args);
-
-// The digipeaters that the words name. Nothing after a complaint.
-std::optional<ax25_path> ax25_path_parse(Args words);
 
 }  // namespace zav

@@ -2,6 +2,7 @@
 #include "apps/telnet/session.h"
 #include "ax25/cmd/commands.h"
 #include "ax25/route.h"
+#include "console/lookup.h"
 #include "net/if/iface.h"
 #include "net/transport/sock/io.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 bool set_route(const ax25_addr& target, Args digipeaters)
 {
-    const std::optional<ax25_path> path = ax25_path_parse(digipeaters);
+    const std::optional<ax25_path> path = lookup_digipeaters(digipeaters);
     if (!path)
         return false;
     if (ax25_route_set(target, ax25_route_type::local, *path))

@@ -1,6 +1,7 @@
 #include "ax25/route.h"
 
 #include "ax25/cmd/commands.h"
+#include "console/lookup.h"
 #include "kernel/text.h"
 #include "net/transport/sock/io.h"
 
@@ -32,7 +33,7 @@ int list_routes()
 
 int add_route(const ax25_addr& target, Args words)
 {
-    const std::optional<ax25_path> path = ax25_path_parse(words);
+    const std::optional<ax25_path> path = lookup_digipeaters(words);
     if (!path)
         return 1;
     return ax25_route_set(target, ax25_route_type::local, *path) ? 0 : complain("Failed\n");
@@ -57,24 +58,6 @@ int set_mode(const ax25_addr& target, Args words)
 }
 
 }  // namespace
-
-std::optional<ax25_path> ax25_path_parse(Args words)
-{
-    if (words.size() > AX25_MAX_DIGIS) {
-        complain("Too many digipeaters\n");
-        return std::nullopt;
-    }
-    ax25_path path;
-    for (const std::string& word : words) {
-        const std::optional<ax25_addr> digipeater = ax25_call_parse(word);
-        if (!digipeater) {
-            complain("Bad digipeater " + word + "\n");
-            return std::nullopt;
-        }
-        path.add(*digipeater);
-    }
-    return path;
-}
 
 int cmd_ax25_route(Args args)
 {

@@ -32,6 +32,9 @@ struct mail_area {
     size_t count() const { return copy ? index.size() : 0; }
     size_t unread() const;
     area_index& message(size_t number) { return index[number - 1]; }
+
+    std::string shown_name() const;  // with '.' between its components
+    std::string summary() const;     // how many messages there are, and how many are new
 };
 
 // The first word of each line of the list of public areas.
@@ -56,5 +59,9 @@ bool area_new_mail(mbx& m);
 
 // The pieces of one message, from its "From " line on. Nothing else may read the copy while the scanner is in use.
 MailScanner area_read_message(mail_area& area, size_t number);
+
+// The checks with which the commands on messages begin. False after the complaint.
+bool area_has_messages(const mail_area& area);
+bool area_has_number(const mail_area& area, i64 number);
 
 }  // namespace zav

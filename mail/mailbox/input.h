@@ -1,5 +1,5 @@
 // What a caller types: lines without their telnet commands, the text of a message or file, and single keys.
-// Each of these first sends what is waiting on the running process's output.
+// What is waiting on the running process's output is sent before any of these waits for him.
 #pragma once
 
 #include "mail/mailbox/session.h"
@@ -26,5 +26,8 @@ std::optional<char> mbx_pause(Socket s, std::string_view prompt);
 
 // Throws away what has been typed ahead.
 void mbx_drop_input(Socket s);
+
+// The line that tells the caller his escape character.
+std::string mbx_escape_text(const mbx& m);
 
 }  // namespace zav

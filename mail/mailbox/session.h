@@ -2,6 +2,7 @@
 // A record belongs to the process that took it, so there a reference to it stays good across any wait.
 #pragma once
 
+#include "kernel/users.h"
 #include "mail/mailbox/area.h"
 #include "net/transport/sock/socket.h"
 
@@ -11,6 +12,7 @@ constexpr size_t MBX_SLOTS = 10;
 constexpr size_t MBX_STACK = 2048;
 constexpr size_t MBX_NAME_LENGTH = 19;
 constexpr const char* MBX_SYSTEM_ID = "[ZAV-H$]\n";
+constexpr const char* MBX_NO_THIRD_PARTY = "Third Party mail not permitted.\n";
 constexpr char MBX_DEFAULT_ESCAPE = '\x18';  // CTRL-X
 
 // The mailbox's bits in a user's permissions.
@@ -91,6 +93,11 @@ enum : int {
 
 // Runs one command line, and gives the handler's result.
 int mbx_dispatch(mbx& m, std::string_view line);
+
+// Gives `allowed`, after the refusal if it is false.
+bool mbx_permitted(bool allowed);
+// False after the refusal, if the mailbox is secure and the caller has not come by radio.
+bool mbx_passes_secure(const mbx& m);
 
 // The finger hook.
 void mbx_finger_users(Socket client);

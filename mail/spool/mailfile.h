@@ -2,6 +2,7 @@
 // Every change is made in one step, so a reader needs no lock and never sees half a message, even if it yields.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 
 #include "mail/spool/header.h"
@@ -22,6 +23,10 @@ struct mail_piece : line_piece {
     mail_part part = mail_part::preamble;
     // In the header, the kind of the line; a continuation line has the kind of the one that it continues.
     mail_header header = MAIL_NO_HEADER;
+
+    // True for the piece that bears a header's name, and then `value` is what follows that.
+    bool opens_header() const { return first && header != MAIL_NO_HEADER && text[0] != ' ' && text[0] != '\t'; }
+    std::string_view value() const { return std::string_view(text).substr(std::min(text.find(':') + 2, text.size())); }
 };
 
 // What a message is known by, wherever it has moved to in its file: a digest of its text, less the "Status: " and

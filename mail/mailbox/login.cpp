@@ -1,0 +1,132 @@
+#include "mail/mailbox/login.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "apps/ftp/access.h"
+#include "apps/telnet/protocol.h"
+#include "console/settings.h"
+#include "kernel/text.h"
+#include "mail/mailbox/commands.h"
+#include "mail/mailbox/input.h"
+#include "net/transport/sock/text.h"
+
+namespace zav {
+namespace {
+
+constexpr u8 KEPT_OF_LAST_BYTE = 0xFC;
+constexpr char STAND_IN = '_';
+
+void grant(mbx& m, const user_access& access)
+{
+    m.permissions = access.permissions;
+    m.home = ftpsrv_start_directory(access.home);
+}
+
+// For a name that the link vouches for, which may hold any character at all.
+void admit_without_password(mbx& m, std::string_view name)
+{
+    m.name = name.empty() ? std::string(1, STAND_IN) : name.substr(0, MBX_NAME_LENGTH);
+    std::ranges::replace_if(m.name, std::not_fn(path_char_allowed), STAND_IN);
+    grant(m, path_user_access(m.name, std::nullopt).value_or(user_access()));
+}
+
+void login_by_callsign(mbx& m, const ax25_addr& station)
+{
+    m.callsign = station;
+    m.callsign.bytes.back() &= KEPT_OF_LAST_BYTE;
+    const std::string call = ax25_call_format(m.callsign);
+    admit_without_password(m, txt_lower(call.substr(0, call.find('-'))));
+}
+
+// In binary mode, since a terminal that sends each key at once may end the line with a bare CR.
+std::optional<std::string> ask_password(const Socket& s)
+{
+    sock_put_string(s, "Password: ");
+    telnet_send_option(s, TELNET_WILL, TELNET_ECHO);
+    sock_mode_set(s, sock_mode::binary);
+    std::optional<std::string> password = mbx_read_line(s);
+    if (!password)
+        return std::nullopt;
+    mbx_drop_input(s);
+    telnet_send_option(s, TELNET_WONT, TELNET_ECHO);
+    sock_mode_set(s, sock_mode::ascii);
+    sock_put_char(s, '\n');
+    return password;
+}
+
+bool check_password(mbx& m, const std::string& password)
+{
+    const std::optional<user_access> access = path_user_access(m.name, password);
+    if (!access)
+        return false;
+    grant(m, *access);
+    const std::string shown = access->anonymous ? " Password: " + ftpsrv_loggable_password(m.name, password) : "";
+    log_write(m.socket, "MBOX Login: %s%s", m.name.c_str(), shown.c_str());
+    return true;
+}
+
+bool login_by_password(mbx& m)
+{
+    sock_out_printf("\nVORN ZAV (%s)\n\n", host_name.c_str());
+    for (;;) {
+        sock_out_string("Login: ");
+        const std::optional<std::string> name = mbx_read_line(m.socket, MBX_NAME_LENGTH);
+        if (!name)
+            return false;
+        if (name->empty() || path_bad_char(*name))
+            continue;
+        m.name = *name;
+        const std::optional<std::string> password = ask_password(m.socket);
+        if (!password)
+            return false;
+        if (check_password(m, *password))
+            return true;
+        m.name.clear();
+        sock_out_string("Login incorrect\n");
+    }
+}
+
+// Only somebody with a callsign may make the station transmit under it.
+void require_callsign_for_radio(mbx& m)
+{
+    const std::optional<ax25_addr> call = ax25_call_parse(m.name);
+    if (call && std::ranges::any_of(m.name, txt_is_digit))
+        m.callsign = *call;
+    else
+        m.permissions &= static_cast<u16>(~(PERM_AX25 | PERM_NETROM));
+}
+
+}  // namespace
+
+bool mbx_login(mbx& m)
+{
+    const std::optional<sock_addr> peer = sock_peername(m.socket);
+    if (const ax25_endpoint* station = peer ? std::get_if<ax25_endpoint>(&*peer) : nullptr) {
+        m.family = sock_family::ax25;
+        login_by_callsign(m, station->call);
+    } else {
+        m.family = peer ? sock_family::internet : sock_family::local;
+        if (!login_by_password(m))
+            return false;
+        require_callsign_for_radio(m);
+    }
+    return !m.has(PERM_REFUSED);
+}
+
+// "*** linked to CALL", with which a trusted node hands its connection on to a user.
+int mbxcmd_linked(Args args, mbx& m)
+{
+    if (!m.has(PERM_SYSOP) || args.size() != 4 || args[1] != "linked")
+        return m.flags.bbs && args.size() > 1 ? MBX_PEER_DONE : -1;
+    // The marks made so far are the node's, and are written with its name and rights.
+    area_close(m);
+    admit_without_password(m, args[3]);
+    sock_out_printf("Oh, hello %s.\n", m.name.c_str());
+    if (m.has(PERM_REFUSED))
+        return mbxcmd_bye(args, m);
+    area_select(m, m.name);
+    return 0;
+}
+
+}  // namespace zav
