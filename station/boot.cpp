@@ -13,6 +13,7 @@
 #include "platform/memory.h"
 #include "platform/packet_driver.h"
 #include "platform/switch_card.h"
+#include "platform/tsync_card.h"
 #include "platform/uart.h"
 
 namespace zav {
@@ -30,6 +31,9 @@ constexpr machine_keyword MACHINE_KEYWORDS[] = {
     {"memory", pc_memory_plug},
     {"packet", pc_packet_plug},
     {"uart", pc_uart_plug},
+#if ZAV_WITH_TSYNC
+    {"tsync", pc_tsync_plug},
+#endif
 #if ZAV_WITH_EXTRAS
     {"ipc", pc_switch_card_plug},
 #endif

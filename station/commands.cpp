@@ -18,6 +18,7 @@
 #include "net/if/asy/cmd/commands.h"
 #include "net/if/cmd/commands.h"
 #include "net/if/ipc/cmd/commands.h"
+#include "net/if/tsync/cmd/commands.h"
 #include "net/inet/cmd/commands.h"
 #include "net/rip/cmd/commands.h"
 #include "net/transport/dns/cmd/commands.h"
@@ -132,6 +133,10 @@ constexpr cmd_entry<session*> MAIN_COMMANDS[] = {
     {"third-party", cmd_third_party},
     {"tip", cmd_tip, 256, 2, "tip <iface (asyc only!)>"},
     {"trace", cmd_trace},
+#if ZAV_WITH_TSYNC
+    {"tsync_stat", cmd_tsync_stat},
+    {"tsydump", cmd_tsydump, 0, 2, "tsydump <channel>"},
+#endif
     {"udp", cmd_udp},
     {"upload", cmd_upload},
     {"watch", cmd_watch},

@@ -12,6 +12,7 @@
 #include "net/if/asy/cmd/commands.h"
 #include "net/if/ipc/cmd/commands.h"
 #include "net/if/packet/cmd/commands.h"
+#include "net/if/tsync/cmd/commands.h"
 #include "net/rip/cmd/commands.h"
 
 namespace zav {
@@ -23,6 +24,10 @@ constexpr cmd_entry<> DRIVERS[] = {
     {"asy", asy_attach, 0, 8, "attach asy <address> <vector> slip|ax25|raw <label> <buffers> <mtu> <speed> [options]"},
     {"kiss", kiss_attach, 0, 4, "attach kiss <asy_interface_label> <port> <label> [mtu]"},
     {"packet", packet_attach, 0, 5, "attach packet <int#> <label> <buffers> <mtu> [ip_addr]"},
+#if ZAV_WITH_TSYNC
+    {"tsync", tsync_attach, 0, 11, "attach tsync <chan> <vec> <iobase> <hdx|fdx> <dma|ints> <rxdmachan> <name> "
+                                   "<rxsize> <txsize> <speed> [txclk] [rxclk] [nrz|nrzi] [ipaddr] [#rxbufs]"},
+#endif
 #if ZAV_WITH_EXTRAS
     {"ipc", ipc_attach, 0, 5, "attach ipc <vector> <processor (dc|mc)> <name> <mode> [base addr] [ctl addr] "
                               "[txQdepth] [rxbufs] [ip addr]\r\n"},

@@ -9,7 +9,6 @@ from harness import Case, main, run, wait_for
 
 CALLS = ["N0AAA", "N0BBB", "N0CCC"]
 LINKTYPE_AX25 = 3
-LINE = "".join(f"{n:03d}." for n in range(50))
 
 
 def setup(n):
@@ -68,18 +67,6 @@ class OnTheAir(Case):
         channel = Channel(self.directory(), count)
         self.addCleanup(channel.close)
         return channel
-
-    def converse(self, station, address):
-        """A ping, and a line there and back over TCP."""
-        station.type(f"ping {address}\n")
-        station.expect(f"{address}: rtt")
-        station.type(f"telnet {address} 7\n")
-        station.expect("connected to")
-        station.type(LINE + "\n")
-        station.expect(f"{LINE}.*{LINE}")
-        station.type("\x1d")
-        station.expect("net> ")
-        station.command("reset")
 
     def converse_in_every_mode(self, near, far, address):
         self.converse(near, address)

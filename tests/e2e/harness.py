@@ -158,6 +158,19 @@ class Case(unittest.TestCase):
         terminal.expect("^net>")
         return terminal
 
+    def converse(self, station, address):
+        """A ping, and a line there and back over TCP, to a host that runs the echo server."""
+        line = "".join(f"{n:03d}." for n in range(50))
+        station.type(f"ping {address}\n")
+        station.expect(f"{address}: rtt")
+        station.type(f"telnet {address} 7\n")
+        station.expect("connected to")
+        station.type(line + "\n")
+        station.expect(f"{line}.*{line}")
+        station.type("\x1d")
+        station.expect("net> ")
+        station.command("reset")
+
     def tap(self, name="zav0", address=HOST_IP):
         """A TAP device whose host side has the address, in a /24."""
         run("ip", "tuntap", "add", name, "mode", "tap")
