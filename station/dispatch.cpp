@@ -7,6 +7,7 @@
 #include "apps/rmtcfg/cmd/commands.h"
 #include "apps/telnet/cmd/commands.h"
 #include "ax25/cmd/commands.h"
+#include "mail/mailbox/cmd/commands.h"
 #include "mail/pop/cmd/commands.h"
 #include "mail/smtp/cmd/commands.h"
 #include "net/if/asy/cmd/commands.h"
@@ -36,6 +37,7 @@ constexpr cmd_entry<> DRIVERS[] = {
 };
 
 constexpr cmd_entry<> SERVER_STARTS[] = {
+    {"ax25", start_ax25, 256},
     {"discard", start_discard, 256},
     {"echo", start_echo, 256},
     {"finger", start_finger, 256},
@@ -46,11 +48,14 @@ constexpr cmd_entry<> SERVER_STARTS[] = {
     {"rmtcfg", start_rmtcfg, 256},
 #endif
     {"smtp", start_smtp, 512},
+    {"telnet", start_telnet, 256},
+    {"tip", start_tip, 256, 2, "start tip <interface>"},
     {"ttylink", start_ttylink, 256},
     {"remote", start_remote, 1024},
 };
 
 constexpr cmd_entry<> SERVER_STOPS[] = {
+    {"ax25", stop_ax25},
     {"discard", stop_discard},
     {"echo", stop_echo},
     {"finger", stop_finger},
@@ -61,6 +66,8 @@ constexpr cmd_entry<> SERVER_STOPS[] = {
     {"rmtcfg", stop_rmtcfg},
 #endif
     {"smtp", stop_smtp},
+    {"telnet", stop_telnet},
+    {"tip", stop_tip, 0, 2, "stop tip <interface>"},
     {"ttylink", stop_ttylink},
     {"remote", stop_remote},
 };

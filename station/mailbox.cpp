@@ -2,6 +2,7 @@
 
 #include "ax25/cmd/commands.h"
 #include "mail/mailbox/commands.h"
+#include "mail/mailbox/forward.h"
 
 namespace zav {
 
@@ -34,6 +35,7 @@ constexpr cmd_entry<mbx&> MAILBOX_COMMANDS[] = {
     {"xpert", mbxcmd_xpert},
     {"zap", mbxcmd_zap, 0, 2, "Z filename"},
     {"[", mbxcmd_sid},
+    {"f>", mbxcmd_fwd_reverse},
     {"@", mbxcmd_sysop},
     {"***", mbxcmd_linked},
 };

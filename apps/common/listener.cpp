@@ -19,15 +19,25 @@ int server_start(server& service, Args args)
         sock_out_printf("%s: can't listen on port %u\n", service.listener_name, port);
         return 1;
     }
-    // The process of a remote sysop, who may have started the server, must be free to hang up.
-    sock_stdio_set(*proc_current, nullptr, session_console->screen);
+    server_accept_all(service);
+    return 0;
+}
 
+void server_accept_all(const server& service)
+{
+    server_leave_starter();
+    // Not service.listener, which is another socket once the server has been stopped and started again.
+    const Socket listener = service.listener;
     while (const Socket client = sock_accept(listener)) {
         const bool admitted = !service.memory_margin || !mem_short(*service.memory_margin);
         if (!admitted || !server_hand_over(client, service.client_name, service.client_stack, service.serve))
             server_refuse(client, service.refusal);
     }
-    return 0;
+}
+
+void server_leave_starter()
+{
+    sock_stdio_set(*proc_current, nullptr, session_console->screen);
 }
 
 int server_stop(server& service)

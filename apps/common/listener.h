@@ -24,6 +24,11 @@ struct server {
 int server_start(server& service, Args args);
 int server_stop(server& service);
 
+// The steps of server_start, for a server that does not listen on a TCP port. The first includes the second.
+void server_accept_all(const server& service);
+// Lets go of the connection of a remote sysop who has started the running process, so that he is free to hang up.
+void server_leave_starter();
+
 // Turns a client away with a last word.
 void server_refuse(Socket client, std::string_view text);
 // Starts the process that owns and serves a client. False if there is no memory for it; the client is then left.

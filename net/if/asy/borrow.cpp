@@ -1,5 +1,7 @@
 #include "net/if/asy/borrow.h"
 
+#include "platform/clock.h"
+
 namespace zav {
 
 bool asy_is_borrowed(const iface& ifp)
@@ -42,6 +44,17 @@ bool BorrowedLine::send(std::string_view text) const
     asy_queue_send(port_, std::move(packet));
     ifp_->last_sent = pc_clock_secs();
     return true;
+}
+
+void BorrowedLine::drain() const
+{
+    while (ifp_ && (!port_.send_queue.empty() || !port_.block.empty()) && proc_pause(PC_TICK_MS)) {
+    }
+}
+
+bool BorrowedLine::blind() const
+{
+    return ifp_ && port_.rlsd == asy_signal::blind;
 }
 
 bool BorrowedLine::carrier_wait(bool on) const

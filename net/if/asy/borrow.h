@@ -27,7 +27,10 @@ public:
     // Queues the bytes as one packet, and notes the time in the interface's last_sent. Where the process may, it
     // waits while the line is far behind. False after an alert.
     bool send(std::string_view text) const;
+    // Waits until all that is queued has gone to the chip.
+    void drain() const;
 
+    bool blind() const;
     // Waits for carrier to come or to go, and then brings the line up or down to match. On a line that is blind to
     // carrier, or already so, it returns at once and does neither. False after an alert.
     bool carrier_wait(bool on) const;

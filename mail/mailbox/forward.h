@@ -1,0 +1,19 @@
+// Store-and-forward with other BBSes: the pass that finds who is owed mail, the call, and the exchange.
+// A message is marked as gone only when the peer has answered its last line with a prompt.
+#pragma once
+
+#include "console/parser.h"
+#include "mail/mailbox/session.h"
+
+namespace zav {
+
+// Starts a pass when it expires, and is restarted by every pass.
+extern timer fwd_timer;
+
+// Starts a process for each BBS that is due and has mail waiting. It may wait for the lock of an area.
+void fwd_pass();
+
+// "F>": a BBS that has called asks for its mail.
+int mbxcmd_fwd_reverse(Args args, mbx& m);
+
+}  // namespace zav
