@@ -11,8 +11,10 @@ IncomingFile::IncomingFile(std::string path)
 
 IncomingFile::~IncomingFile()
 {
+    if (!created_ || !file_)
+        return;
     // If it holds anything, somebody else has stored it meanwhile.
-    if (created_ && file_ && file_.size() == 0)
+    if (const std::optional<file_info> found = pc_file_info(path_); found && found->size == 0)
         pc_remove_file(path_);
 }
 

@@ -83,6 +83,7 @@ class TwoStations(Case):
         client.type("get endless /dev/null\n")
         client.expect("150 Opening")
         client.type(CONSOLE_KEY)
+        client.expect("net> ")
         client.command("abort")
         client.type("\n")
         client.expect("RETR endless: Error/abort during data transfer\n425 .*?ftp> ")

@@ -153,9 +153,11 @@ long tcp_receive(Socket s, Packet& data, sock_addr*)
 }
 
 // Senders that filled the heap would leave no buffer for the acknowledgements that they wait for.
+// There is always room for two segments: the peer may delay its acknowledgement of a single one (RFC 1122).
 bool queue_is_full(const tcb& conn)
 {
-    return conn.sndcnt > conn.window || (conn.sndcnt > LEAN_SEND_LIMIT && !mem_plenty());
+    return conn.sndcnt > std::max<size_t>(conn.window, size_t{2} * conn.mss) ||
+           (conn.sndcnt > LEAN_SEND_LIMIT && !mem_plenty());
 }
 
 long tcp_send(Socket s, Packet data, const sock_addr*)

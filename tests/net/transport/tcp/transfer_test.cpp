@@ -153,6 +153,15 @@ TEST_F(Tcp, EarlySegmentsWaitTheirTurn)
     EXPECT_EQ(state(), "Close wait");
 }
 
+TEST_F(Tcp, SenderCanQueueTwoSegmentsWhateverItsWindow)
+{
+    peer.options = hex("0204 05b4");
+    accept();
+    EXPECT_TRUE(sock_send_data(s, pattern(2 * 1460)));
+    EXPECT_FALSE(sock_send_data(s, pattern(1)));
+    EXPECT_EQ(sock_errno, SOCK_WOULD_BLOCK);
+}
+
 TEST_F(Tcp, CountsPassSixteenBits)
 {
     run("tcp window 65535");
