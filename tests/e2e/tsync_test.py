@@ -1,7 +1,7 @@
 """Two stations joined by synchronous cards, and the tsync lines of machine.cfg."""
 import subprocess
 
-from harness import BUILD, PATIENCE, Case, main
+from harness import BUILD, PATIENCE, Case, main, wait_for
 
 # Of channel 0 and channel 1.
 MODES = [("hdx ints 0", "fdx dma 1"), ("hdx dma 3", "fdx ints 0"), ("hdx dma 1", "hdx dma 3")]
@@ -13,7 +13,7 @@ class SynchronousCard(Case):
         wires = self.directory()
         stations = []
         for host, call in ((1, "N0AAA"), (2, "N0BBB")):
-            startup = f"ax25 mycall {call}\nip address 192.0.2.{host}\nstart echo\n"
+            startup = f"ax25 mycall {call}\nip address 192.0.2.{host}\nstart echo\nstart ax25\n"
             machine = ""
             for channel, (mode, network) in enumerate(zip(modes, ("192.0.2", "198.51.100"))):
                 name = f"sy{channel}"
@@ -23,11 +23,23 @@ class SynchronousCard(Case):
             stations.append(self.station(startup, machine))
         return stations
 
-    def test_ping_and_tcp_on_both_channels(self):
+    def visit_mailbox(self, station, port):
+        station.type(f"connect {port} n0bbb\n")
+        station.expect("connected to")
+        station.type("\n")
+        station.expect(r"\[ZAV-H\$\].*\n>")
+        station.type("bye\n")
+        station.expect("Thank you n0aaa.*closed: Normal.*Hit enter")
+        station.type("\n")
+        station.expect("net> ")
+
+    def test_ping_tcp_and_the_mailbox_on_both_channels(self):
         for modes in MODES:
             with self.subTest(modes):
                 a, b = self.stations(*modes)
-                a.command("mode sy1 vc")
+                self.visit_mailbox(a, "sy0")
+                wait_for(lambda: "N0AAA" not in b.command("ax25 status"), "the first link to end")
+                self.visit_mailbox(a, "sy1")
                 self.converse(a, "192.0.2.2")
                 self.converse(a, "198.51.100.2")
                 for station in (a, b):  # traffic both ways on each channel, with no errors and no underruns
