@@ -64,7 +64,7 @@ private:
     bool await_connection();
     bool server_content();
     transfer_progress progress() const;
-    void report(std::optional<u64> bytes) const;
+    void report(const std::optional<u64>& bytes) const;
 
     ftpcli_block& ftp_;
     ftp_state earlier_state_;
@@ -186,7 +186,7 @@ transfer_progress Transfer::progress() const
     return ftp_.verbose == FTP_SHOW_BYTE_COUNT ? transfer_progress::byte_count : transfer_progress::newline_only;
 }
 
-void Transfer::report(std::optional<u64> bytes) const
+void Transfer::report(const std::optional<u64>& bytes) const
 {
     const i64 ms = pc_clock_ms() - started_ms_;
     if (!bytes) {
