@@ -1,5 +1,7 @@
 #include "console/editor.h"
 
+#include <algorithm>
+
 #include "console/display.h"
 #include "platform/console.h"
 
@@ -60,11 +62,10 @@ void redisplay(session& sp)
 
 void recall(session& sp)
 {
-    if (sp.line.size() >= previous_line.size())
-        return;
-    const std::string rest = previous_line.substr(sp.line.size());
-    sp.line += rest;
-    echo(sp, rest);
+    std::string line = sp.line + previous_line.substr(std::min(sp.line.size(), previous_line.size()));
+    cut_line(sp, 0);
+    sp.line = std::move(line);
+    echo(sp, sp.line);
 }
 
 std::string finish_line(session& sp, char key)

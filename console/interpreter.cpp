@@ -4,12 +4,14 @@
 #include <functional>
 
 #include "console/display.h"
+#include "console/keyboard.h"
 #include "kernel/log.h"
 #include "kernel/path.h"
 #include "kernel/text.h"
 #include "net/transport/sock/io.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/interrupts.h"
 #include "platform/system.h"
 
 namespace zav {
@@ -108,6 +110,12 @@ void console_main_loop()
         if (const std::optional<std::string> line = sock_read_line(session_console->keyboard, LONGEST_TYPED_LINE))
             console_run_line(*line, session_last);
     }
+}
+
+void pc_io_start(const console_options& options)
+{
+    pc_console_open(options, pc_kbd_poll);
+    pc_timer_hook(pc_tick);
 }
 
 void pc_io_stop()

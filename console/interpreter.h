@@ -7,6 +7,8 @@
 
 namespace zav {
 
+struct console_options;
+
 // Filled by station/. The handlers' extra is the session to which `close`, `record` and their like default.
 extern const cmd_table<session*> main_commands;
 
@@ -42,6 +44,8 @@ extern const std::span<void (*const)()> exit_warning_hooks;
 extern const std::span<void (*const)()> exit_closing_hooks;
 extern const std::span<void (*const)()> pc_exit_hooks;
 
+// Takes the terminal and the clock's tick.
+void pc_io_start(const console_options& options);
 // Stops the devices and gives the terminal back; pc_exit or pc_reboot follows.
 void pc_io_stop();
 [[noreturn]] void console_exit();

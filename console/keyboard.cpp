@@ -36,12 +36,15 @@ std::map<u8, std::optional<std::string>> built_in_keys()
 
 std::map<u8, std::optional<std::string>> fkey_table = built_in_keys();
 
+// Only its address is used, as the event on which the keyboard process waits.
+const char keys_arrived = 0;
+
 u8 pc_kbd_read()
 {
     for (;;) {
         if (const std::optional<u8> key = pc_con_key())
             return *key;
-        proc_wait(&fkey_table);
+        proc_wait(&keys_arrived);
     }
 }
 
@@ -117,7 +120,7 @@ std::optional<std::string>* fkey_value(u8 scan_code)
 
 void pc_kbd_poll()
 {
-    proc_signal(&fkey_table);
+    proc_signal(&keys_arrived);
 }
 
 void keyboard_process()

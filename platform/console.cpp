@@ -51,14 +51,15 @@ public:
 
     bool service() override
     {
+        wake_at.reset();
         if (!watch_ || !decoder_.keys.empty())
             return false;
         if (watch_->readable)
             read_host();
-        if (wake_at && pc_clock_us() >= *wake_at) {
-            wake_at.reset();
+        if (decoder_.undecided() && pc_clock_us() >= patience_ends_)
             decoder_.give_up();
-        }
+        if (decoder_.undecided())
+            wake_at = patience_ends_;
         if (decoder_.keys.empty())
             return watch_ && watch_->readable;
         interrupt_();
@@ -76,7 +77,6 @@ public:
 
     void listen(bool on)
     {
-        wake_at.reset();
         watch_.reset();
         if (on)
             watch_.emplace(fd_);
@@ -95,7 +95,7 @@ private:
         } else {
             for (const u8 byte : std::span(typed).first(count))
                 decoder_.feed(byte);
-            wake_at = decoder_.undecided() ? std::optional(pc_clock_us() + SEQUENCE_PATIENCE_US) : std::nullopt;
+            patience_ends_ = pc_clock_us() + SEQUENCE_PATIENCE_US;
         }
     }
 
@@ -103,6 +103,7 @@ private:
     std::optional<Watch> watch_;  // none after the end of input, and while the terminal is lent
     void (*interrupt_)();
     KeyDecoder decoder_;
+    i64 patience_ends_ = 0;  // for the rest of a key's sequence
 };
 
 console_options host;
@@ -123,6 +124,8 @@ bool lingering = false;
 std::string backlog;
 bool stalled = false;
 bool carriage_return_held = false;
+bool after_escape = false;
+bool in_sequence = false;
 
 void send_backlog()
 {
@@ -193,9 +196,14 @@ void give_terminal_back()
     lingering = false;
 }
 
+// Is given every byte in turn, so that an ANSI sequence is left out whole and leaves no litter.
 bool harmless_on_a_terminal(char c)
 {
-    return (c >= ' ' && c <= '~') || std::string_view("\a\b\t\n\r").find(c) != std::string_view::npos;
+    const bool opens = std::exchange(after_escape, c == '\033') && c == '[';
+    const bool inside = std::exchange(in_sequence, opens || (in_sequence && c >= ' ' && c < '@'));
+    if (c >= ' ' && c <= '~')
+        return !opens && !inside;
+    return std::string_view("\a\b\t\n").find(c) != std::string_view::npos;
 }
 
 // A stream has LF for CR LF.
@@ -206,7 +214,7 @@ void write_stream(std::string_view text)
     for (const char c : text) {
         if (std::exchange(carriage_return_held, c == '\r') && c != '\n' && c != '\r')
             backlog += '\r';
-        if (c != '\r' && (!output_is_terminal || harmless_on_a_terminal(c)))
+        if (output_is_terminal ? harmless_on_a_terminal(c) : c != '\r')
             backlog += c;
     }
     if (backlog.size() >= CONGESTED_AT && !stalled)

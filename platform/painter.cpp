@@ -41,6 +41,17 @@ std::string rendition(u8 attribute)
     return sequence + 'm';
 }
 
+// A terminal that is one row short gives up the first row, not the last, once that is in use: in a split session
+// the line being typed runs on there, far from the cursor.
+int first_row_shown(const Screen& screen, int rows)
+{
+    const auto last_row = std::span(screen.cells()).last(SCREEN_COLUMNS);
+    const bool in_use = std::ranges::count(last_row, screen_cell()) < SCREEN_COLUMNS;
+    if (rows == SCREEN_ROWS - 1 && in_use && screen.cursor().row > 0)
+        return 1;
+    return std::max(0, screen.cursor().row - rows + 1);
+}
+
 }  // namespace
 
 Painter::Painter(int columns, int rows, bool utf8)
@@ -51,7 +62,7 @@ Painter::Painter(int columns, int rows, bool utf8)
 std::string Painter::paint(const Screen& screen)
 {
     std::string out = std::exchange(cleared_, true) ? "" : "\033[0m\033[2J";
-    const int top = std::max(0, screen.cursor().row - rows_ + 1);
+    const int top = first_row_shown(screen, rows_);
     for (int row = 0; row < rows_; ++row) {
         for (int column = 0; column < columns_; ++column) {
             const screen_cell cell = screen.cells()[(top + row) * SCREEN_COLUMNS + column];

@@ -1,8 +1,10 @@
 #include "platform/system.h"
 
+#include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <csignal>
@@ -30,7 +32,8 @@ std::atomic<int> pc_watchdog_count = 0;
 namespace {
 
 constexpr std::array STOP_SIGNALS{SIGTERM, SIGHUP, SIGINT};
-constexpr std::array FATAL_SIGNALS{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGQUIT, SIGUSR1, SIGUSR2};
+constexpr std::array FAULT_SIGNALS{SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr std::array FATAL_SIGNALS{SIGABRT, SIGTRAP, SIGSYS, SIGXCPU, SIGQUIT, SIGUSR1, SIGUSR2};
 
 struct command_line {
     std::string program;
@@ -74,7 +77,7 @@ void on_fatal(int signal, siginfo_t* info, void* /*context*/)
     pc_console_abandon();
     sigaction(signal, &earlier_actions[signal], nullptr);
     // A fault happens again by itself, and then tells a debugger or sanitizer where.
-    if (info->si_code <= 0 || signal == SIGTRAP)
+    if (info->si_code <= 0 || std::ranges::count(FAULT_SIGNALS, signal) == 0)
         raise(signal);
 }
 
@@ -92,6 +95,8 @@ void take_signals()
         sigaction(signal, &action, nullptr);
     action.sa_flags |= SA_SIGINFO;
     action.sa_sigaction = on_fatal;
+    for (const int signal : FAULT_SIGNALS)
+        sigaction(signal, &action, &earlier_actions[signal]);
     for (const int signal : FATAL_SIGNALS)
         sigaction(signal, &action, &earlier_actions[signal]);
 
@@ -141,6 +146,14 @@ void pc_remember_command_line(char** argv)
     started_as = {length > 0 ? program.substr(0, length) : argv[0], pc_current_directory().value_or("/"), argv};
 }
 
+void pc_hold_standard_streams()
+{
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(fd, F_GETFD) < 0)
+            open("/dev/null", O_RDWR);  // takes the lowest free descriptor, which is this one
+    }
+}
+
 void pc_power_on()
 {
     pc_watchdog_feed();
@@ -153,9 +166,10 @@ bool pc_stop_requested()
     return stop_requested != 0;
 }
 
-// No destructor of a global runs: other processes still stand in the middle of their work.
+// No destructor runs: other processes still stand in the middle of their work, with their files open.
 void pc_exit(int status)
 {
+    std::fflush(nullptr);
     pc_child_hang_up();
     pc_console_close();
     pc_devices_power_off();
@@ -164,6 +178,7 @@ void pc_exit(int status)
 
 void pc_reboot()
 {
+    std::fflush(nullptr);
     pc_console_close();
     run_afresh();
 }

@@ -13,6 +13,9 @@ namespace zav {
 // Keeps the command line and the directory for pc_reboot.
 void pc_remember_command_line(char** argv);
 
+// Puts the null device in the place of a standard stream that is closed, lest a file become the console.
+void pc_hold_standard_streams();
+
 // Starts the tick and takes over the host's signals. Not for a machine whose clock is stopped.
 void pc_power_on();
 

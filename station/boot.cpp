@@ -1,6 +1,7 @@
 #include "station/boot.h"
 
 #include "console/display.h"
+#include "console/interpreter.h"
 #include "console/keyboard.h"
 #include "console/settings.h"
 #include "kernel/path.h"
@@ -8,7 +9,6 @@
 #include "net/inet/forward.h"
 #include "net/transport/sock/io.h"
 #include "platform/clock.h"
-#include "platform/interrupts.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
 #include "platform/packet_driver.h"
@@ -60,8 +60,7 @@ std::optional<std::string> station_plug_devices()
 void station_boot(const boot_options& options)
 {
     start_time = pc_calendar_now();
-    pc_console_open(options.console, pc_kbd_poll);
-    pc_timer_hook(pc_tick);
+    pc_io_start(options.console);
     sock_table_alloc(options.sockets);
     proc_init_main("cmdintrp");
     if_init(ip_tunnel_send);

@@ -69,6 +69,7 @@ boot_options apply(const scanned_options& scan)
 
 int main(int argc, char** argv)
 {
+    zav::pc_hold_standard_streams();
     zav::pc_remember_command_line(argv);
     const std::vector<std::string> words(argv, argv + argc);
     zav::run(words);

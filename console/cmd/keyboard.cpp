@@ -3,6 +3,7 @@
 #include "console/cmd/commands.h"
 #include "kernel/text.h"
 #include "net/transport/sock/io.h"
+#include "platform/console.h"
 
 namespace zav {
 
@@ -92,6 +93,7 @@ int cmd_lock(Args args)
     } else {
         console_lock.locked = true;
         session_console->echo = false;
+        pc_console_clear();  // a plain stream would not heed the sequence
         sock_out_string("\033[H\033[J Keyboard now locked\n");
     }
     return 0;

@@ -6,7 +6,7 @@ import subprocess
 import time
 from pathlib import Path
 
-from harness import BUILD, PATIENCE, Case, main
+from harness import BUILD, PATIENCE, Case, main, wait_for
 
 
 def cpu_ns(pid):
@@ -43,6 +43,33 @@ class Pipes(Case):
             time.sleep(0.5)
             self.assertEqual(zav.communicate(b"exit\n", PATIENCE)[0].count(b"Main commands:"), 200)
 
+    def test_keys_that_no_session_reads_wait_at_no_cost(self):
+        station = self.station()
+        station.type("ping 127.0.0.1 8 10000\n")
+        station.expect("Resolving")
+        station.type("x\n\033\033" * 4096)  # whichever piece is read last ends in half a key
+        time.sleep(1)
+        before = cpu_ns(station.process.pid)
+        time.sleep(1)
+        self.assertLess(cpu_ns(station.process.pid) - before, 50e6)
+
+    def test_a_record_file_is_whole_after_exit(self):
+        station = self.station("start discard\n")
+        station.type("telnet 127.0.0.1 9\n")
+        station.expect("connected")
+        station.type("\x1drecord said\n\nlast words\n\x1dexit\n")
+        self.assertEqual(station.wait(), 0)
+        self.assertEqual((station.root / "said").read_text(), "last words\n")
+
+    def test_no_device_takes_the_place_of_a_closed_stream(self):
+        root = self.root("log zav.log\n", "uart 3f8 4 pty com1\n")
+        with subprocess.Popen(f"exec {BUILD}/zav -d {root} <&- >&-", shell=True, cwd=root) as zav:
+            try:
+                wait_for((root / "zav.log").exists)
+                self.assertEqual([os.readlink(f"/proc/{zav.pid}/fd/{fd}") for fd in (0, 1)], ["/dev/null"] * 2)
+            finally:
+                zav.kill()
+
     def test_what_is_wrong_at_start_up_is_said(self):
         for options, machine, message in (
                 (["-s", "0"], "", "-s 0: the number of sockets"),
@@ -63,7 +90,7 @@ class Terminals(Case):
         for rows in 25, 24:
             terminal = self.terminal('fkey 63 "hostname^M"\n', files={"many": "fkey\n" * 3}, rows=rows)
             terminal.type("hostname wrong words")
-            terminal.press("C-w", "C-w", "Space", "a", "b", "x", "BSpace", "Enter", "F5")
+            terminal.press("C-w", "C-w", "Space", "F12", "a", "b", "x", "BSpace", "Enter", "F5")
             terminal.expect("^net> hostname ab\nnet> hostname\nab\nnet>")
             terminal.press("C-b")
             terminal.expect("^ab\nnet> hostname$")
@@ -88,6 +115,20 @@ class Terminals(Case):
         terminal.press("F10")
         terminal.type("session 1\n")
         terminal.expect("^first\nfirst$")
+
+    def test_both_rows_of_a_long_typed_line_show_on_a_short_terminal(self):
+        terminal = self.terminal("start discard\n", rows=24)
+        terminal.type("ttylink 127.0.0.1 9\n")
+        terminal.expect("connected")
+        terminal.type("x" * 80 + "tail")
+        terminal.expect("^x{80}\ntail_")
+
+    def test_a_plain_stream_on_a_terminal_passes_on_no_sequence(self):
+        terminal = self.terminal('motd "a\\033[31;1mb\\033[Hc"\nlock password key\n', shell="exec {zav} -b")
+        terminal.type("motd\n")
+        terminal.expect("^net> motd\nabc$")
+        terminal.type("lock\n")
+        terminal.expect(r"\A Keyboard now locked\nEnter password to unlock:\s*\Z")
 
     def test_the_terminal_is_put_back_on_every_way_out(self):
         shell = "echo before; stty -g >was; sh -c 'echo $$ >pid; exec \"$@\"' - {zav}; stty -g >is; echo after; cat"

@@ -7,7 +7,7 @@
 
 namespace zav {
 
-std::array<HeapPtr<ipc_channel>, 2> ipc_channels;
+std::array<HeapPtr<DCB>, 2> ipc_channels;
 
 namespace {
 
@@ -30,7 +30,7 @@ void pulse(ipc_line line)
     raise(line);
 }
 
-void ring(const ipc_channel& channel)
+void ring(const DCB& channel)
 {
     pulse(channel.peer == ipc_processor::mc ? ipc_line::ring_mc : ipc_line::ring_dc);
 }
@@ -42,7 +42,7 @@ void acknowledge()
 }
 
 // A frame that is too long is passed over, but its slot is not: the peer would wait at it for good.
-bool transmit_fill(ipc_channel& channel)
+bool transmit_fill(DCB& channel)
 {
     bool written = false;
     while (!channel.waiting.empty() && !channel.out.full()) {
@@ -57,7 +57,7 @@ bool transmit_fill(ipc_channel& channel)
     return written;
 }
 
-void receive_frame(ipc_channel& channel)
+void receive_frame(DCB& channel)
 {
     ++channel.RxPacks;
     const size_t length = channel.in.length();
@@ -74,7 +74,7 @@ void receive_frame(ipc_channel& channel)
     netin_post(channel.ifp, channel.ifp->type, std::move(frame));
 }
 
-bool receive_poll(ipc_channel& channel)
+bool receive_poll(DCB& channel)
 {
     if (channel.in.restarted()) {
         ipc_alive_flag(window, ipc_processor::pc) = 1;
@@ -91,7 +91,7 @@ void ipc_poll()
 {
     pc_eoi();
     acknowledge();
-    for (const HeapPtr<ipc_channel>& channel : ipc_channels) {
+    for (const HeapPtr<DCB>& channel : ipc_channels) {
         if (!channel)
             continue;
         const bool received = receive_poll(*channel);
@@ -104,7 +104,7 @@ void ipc_poll()
 
 bool ipc_raw(iface& out, Packet frame)
 {
-    ipc_channel& channel = *ipc_channels[out.device];
+    DCB& channel = *ipc_channels[out.device];
     trace_dump(&out, TRACE_SENT, out.type, frame);
     if (!ipc_alive_flag(window, channel.peer))
         return false;
@@ -121,7 +121,7 @@ std::optional<i32> ipc_ioctl(iface& ifp, if_param parameter, std::optional<i32> 
 {
     if (parameter != PARAM_RECEIVE_BUFFERS && parameter != PARAM_QUEUE_LIMIT)
         return std::nullopt;
-    ipc_channel& channel = *ipc_channels[ifp.device];
+    DCB& channel = *ipc_channels[ifp.device];
     u16& setting = parameter == PARAM_QUEUE_LIMIT ? channel.queue_limit : channel.pool.target;
     setting = static_cast<u16>(value.value_or(setting));
     proc_signal(&channel.pool);
@@ -162,22 +162,22 @@ bool ipc_card_in_use()
     return ipc_channels[0] || ipc_channels[1];
 }
 
-HeapPtr<ipc_channel> ipc_channel_new(ipc_processor peer, const ipc_card& wanted)
+HeapPtr<DCB> ipc_channel_new(ipc_processor peer, const ipc_card& wanted)
 {
     if (!ipc_card_in_use()) {
         card = wanted;
         window = pc_adapter_memory(card.window_base);
     }
-    HeapPtr<ipc_channel> channel = mem_new<ipc_channel>(peer, window);
+    HeapPtr<DCB> channel = mem_new<DCB>(peer, window);
     if (!channel)
         return nullptr;
-    ipc_channel& c = *channel;
+    DCB& c = *channel;
     c.rxavget.reset(proc_create("ipc rxavget", PROCESS_STACK, [&c] { if_pool_keep(c.pool); }));
     c.freetx.reset(proc_create("ipc freetx", PROCESS_STACK, [&c] { free_sent(c.sent); }));
     return c.rxavget && c.freetx ? std::move(channel) : nullptr;
 }
 
-void ipc_channel_start(HeapPtr<ipc_channel> fresh, iface& ifp)
+void ipc_channel_start(HeapPtr<DCB> fresh, iface& ifp)
 {
     raise(ipc_line::enable);
     if (!ipc_card_in_use())
@@ -187,7 +187,7 @@ void ipc_channel_start(HeapPtr<ipc_channel> fresh, iface& ifp)
     ifp.ioctl = ipc_ioctl;
     ifp.stop = ipc_stop;
 
-    ipc_channel& channel = *(ipc_channels[ifp.device] = std::move(fresh));
+    DCB& channel = *(ipc_channels[ifp.device] = std::move(fresh));
     channel.ifp = &ifp;
     if_pool_fill(channel.pool);
     channel.in.clear();

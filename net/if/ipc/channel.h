@@ -19,8 +19,9 @@ struct ipc_card {
     unsigned irq = 0;
 };
 
-struct ipc_channel {
-    ipc_channel(ipc_processor processor, MutableBytes window)
+// A channel's device control block.
+struct DCB {
+    DCB(ipc_processor processor, MutableBytes window)
         : peer(processor), in(window, peer, ipc_processor::pc), out(window, ipc_processor::pc, peer)
     {
     }
@@ -46,13 +47,13 @@ struct ipc_channel {
 };
 
 // Indexed by the peer.
-extern std::array<HeapPtr<ipc_channel>, 2> ipc_channels;
+extern std::array<HeapPtr<DCB>, 2> ipc_channels;
 
 bool ipc_card_in_use();
 // Null when memory is short.
-HeapPtr<ipc_channel> ipc_channel_new(ipc_processor peer, const ipc_card& wanted);
+HeapPtr<DCB> ipc_channel_new(ipc_processor peer, const ipc_card& wanted);
 // Makes the interface the channel's, and tells the peer to start afresh.
-void ipc_channel_start(HeapPtr<ipc_channel> fresh, iface& ifp);
+void ipc_channel_start(HeapPtr<DCB> fresh, iface& ifp);
 
 // The "IPC" encapsulation: a datagram is a frame as it is.
 bool ipc_send(iface& out, Packet datagram, u32 gateway, u8 tos);

@@ -50,7 +50,7 @@ std::string objection(Args args, const ipc_card& card, u32 address)
         return txt_printf("Bad IPC base address specified: %x\n", card.window_base);
     if (card.control_port == 0)
         return "Illegal Control Port address specified: " + args[ARG_PORT] + '\n';
-    if (const HeapPtr<ipc_channel>& holder = ipc_channels[static_cast<size_t>(peer_of(args))])
+    if (const HeapPtr<DCB>& holder = ipc_channels[static_cast<size_t>(peer_of(args))])
         return "ipc_attach error: IPC channel already attached; interface is " + holder->ifp->name + '\n';
     if (mode != "ax25" && mode != "ipc")
         return "Illegal mode specification: " + args[ARG_MODE] + '\n';
@@ -66,10 +66,10 @@ std::string attach(Args args, u32 address)
     const ipc_card card = card_of(args);
     if (std::string complaint = objection(args, card, address); !complaint.empty())
         return complaint;
-    HeapPtr<ipc_channel> channel = ipc_channel_new(peer_of(args), card);
+    HeapPtr<DCB> channel = ipc_channel_new(peer_of(args), card);
     if (!channel)
         return txt_printf("ipc_attach error: no memory for device control block structure, size of %zu, interface %s",
-                          sizeof(ipc_channel), args[ARG_NAME].c_str());
+                          sizeof(DCB), args[ARG_NAME].c_str());
     channel->queue_limit = number_or(args, ARG_QUEUE_LIMIT, channel->queue_limit);
     channel->pool.target = number_or(args, ARG_BUFFERS, channel->pool.target);
 
@@ -95,7 +95,7 @@ int cmd_ipcstat(Args /*args*/)
     std::string text = "\n          QUORVILE Switch Inter-Processor Comm Channel Statistics\n\n"
                        "Name/To   RxPacks   RxNoBufs   TxPacks    TxFlush   IntCnt    TxqDepth  RxAvail\n"
                        "-------  ---------  --------  ---------  --------  ---------  --------  -------\n";
-    for (const HeapPtr<ipc_channel>& c : ipc_channels) {
+    for (const HeapPtr<DCB>& c : ipc_channels) {
         if (c)
             text += txt_printf("%4s/%2s  %9u  %8u  %9u  %8u  %9u  %8u  %7zu\n", c->ifp->name.c_str(),
                                c->peer == ipc_processor::mc ? "MC" : "DC", c->RxPacks, c->RxNoBufs, c->TxPacks,
