@@ -1,5 +1,6 @@
 #include "console/keyboard.h"
 
+#include <deque>
 #include <map>
 
 #include "console/editor.h"
@@ -36,16 +37,19 @@ std::map<u8, std::optional<std::string>> built_in_keys()
 
 std::map<u8, std::optional<std::string>> fkey_table = built_in_keys();
 
-// Only its address is used, as the event on which the keyboard process waits.
-const char keys_arrived = 0;
+// These come before the keys that wait with the host. Its address is the event of both.
+std::deque<u8> pc_kbd_ring;
 
 u8 pc_kbd_read()
 {
-    for (;;) {
+    while (pc_kbd_ring.empty()) {
         if (const std::optional<u8> key = pc_con_key())
             return *key;
-        proc_wait(&keys_arrived);
+        proc_wait(&pc_kbd_ring);
     }
+    const u8 key = pc_kbd_ring.front();
+    pc_kbd_ring.pop_front();
+    return key;
 }
 
 struct keystroke {
@@ -75,6 +79,13 @@ bool turn_page(session& sp)
     return was_waiting;
 }
 
+// What has been typed ahead may be meant for a session that is yet to open, and its echo belongs behind the prompt.
+void let_others_catch_up()
+{
+    for (int turn = 0; turn < TURNS_AFTER_A_LINE; ++turn)
+        proc_yield();
+}
+
 void return_to_console()
 {
     if (session_current != session_console) {
@@ -83,6 +94,7 @@ void return_to_console()
         session_console->flow = true;
     }
     turn_page(*session_console);
+    let_others_catch_up();
 }
 
 // A pipe waits for a session that is slow to read. The operator does not, and can always leave it.
@@ -105,9 +117,7 @@ void take_key(char key)
     if (!text)
         return;
     deliver(Socket(session_current->keyboard), *text);
-    // What has been typed ahead may be meant for a session that this line opens.
-    for (int turn = 0; turn < TURNS_AFTER_A_LINE; ++turn)
-        proc_yield();
+    let_others_catch_up();
 }
 
 }  // namespace
@@ -120,7 +130,17 @@ std::optional<std::string>* fkey_value(u8 scan_code)
 
 void pc_kbd_poll()
 {
-    proc_signal(&keys_arrived);
+    proc_signal(&pc_kbd_ring);
+}
+
+void keyboard_put_back(std::string_view keys)
+{
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+        if (*key == '\0')
+            pc_kbd_ring.push_front(SCAN_NUL);
+        pc_kbd_ring.push_front(static_cast<u8>(*key));
+    }
+    pc_kbd_poll();
 }
 
 void keyboard_process()

@@ -18,6 +18,9 @@ std::optional<std::string>* fkey_value(u8 scan_code);
 // The interrupt by which the platform says that keys have arrived.
 void pc_kbd_poll();
 
+// Has the keys read again, before any that were typed after them.
+void keyboard_put_back(std::string_view keys);
+
 [[noreturn]] void keyboard_process();
 
 }  // namespace zav

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "console/display.h"
+#include "console/keyboard.h"
 #include "kernel/text.h"
 #include "net/transport/sock/io.h"
 #include "platform/console.h"
@@ -24,6 +25,14 @@ OwnedSocket console_socket(sock_mode mode)
     sock_eol_set(s, "\r\n");
     sock_mode_set(s, mode);
     return s;
+}
+
+std::string take_unread_keys(session& sp)
+{
+    std::string keys;
+    for (Packet data; sock_recv_buf(sp.keyboard, data) > 0;)
+        keys += buf_to_bytes(data);
+    return keys + sp.line;
 }
 
 }  // namespace
@@ -59,6 +68,9 @@ void session_release(session* sp)
     sp->uploader.reset();
     if (sp == session_current) {
         display_rest(*sp);
+        // A pipe could not wait for the session to end before it went on.
+        if (!pc_console_interactive())
+            keyboard_put_back(take_unread_keys(*sp));
         session_current = session_console;
         pc_screen_swap(nullptr, *session_console);
     }
@@ -121,6 +133,9 @@ std::optional<char> sock_enter_prompt(std::string_view prompt, bool discard)
     sock_put_string(output, prompt);
     sock_flush_out(output);
     const std::optional<char> key = sock_get_char(input);
+    // From the line editor the key comes with the rest of its line.
+    if (key && *key != '\n' && session_current->edit && session_current->keyboard.get() == input)
+        sock_read_line(input, static_cast<size_t>(sock_qlen(input, sock_direction::input)));
 
     const std::string back(prompt.size(), '\b');
     sock_put_string(output, back + std::string(prompt.size(), ' ') + back);

@@ -53,6 +53,13 @@ class Pipes(Case):
         time.sleep(1)
         self.assertLess(cpu_ns(station.process.pid) - before, 50e6)
 
+    def test_lines_that_a_session_leaves_unread_go_on_to_the_next(self):
+        root = self.root(files={"long": "line\n" * 100000})
+        done = self.zav(root, keys=f"more {root}/long\n\ntelnet nowhere\nany key\nmore {root}/long\n\nmotd last\nmotd\nexit\n")
+        self.assertEqual(done.stdout.count("line\n"), 200000)
+        self.assertNotIn("Unknown command", done.stdout)
+        self.assertTrue(done.stdout.endswith("net> motd\nlast\nnet> exit\n"), done.stdout[-200:])
+
     def test_a_record_file_is_whole_after_exit(self):
         station = self.station("start discard\n")
         station.type("telnet 127.0.0.1 9\n")
