@@ -1,12 +1,13 @@
 # A thin front for the CMake presets.
 
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 900
 SOURCES = $(shell find . -name build -prune -o \( -name '*.cpp' -o -name '*.h' \) -print)
 
 # $(call build,PRESET,TARGETS)
 build = cmake --preset $(1) --log-level=WARNING >/dev/null && cmake --build build/$(1) -j $(JOBS) --target $(2)
 
-.PHONY: all run test bench format tidy clean build-packages test-packages
+.PHONY: all run test fuzz fuzzers bench format tidy clean build-packages test-packages
 
 all: build-packages
 	$(call build,program,zav)
@@ -23,6 +24,19 @@ test: test-packages
 	$(call build,sanitize,all)
 	ctest --test-dir build/sanitize -j $(JOBS) --output-on-failure -L scenario
 	ctest --test-dir build/release -j $(JOBS) --output-on-failure -L e2e
+
+# `make -j2 fuzz` runs the two side by side. Each keeps its corpus and its findings in build/fuzz/roots/NAME.
+fuzz: fuzz-frames fuzz-dialogues
+
+fuzz-%: fuzzers
+	@cd build/fuzz && rm -rf roots/$*/tmp roots/$*/seeds && mkdir -p roots/$*/corpus
+	@cp -R tests/fuzz/seeds/$* build/fuzz/roots/$*/seeds
+	build/fuzz/tests/fuzz/$* -max_total_time=$(FUZZ_SECONDS) -max_len=16000 -timeout=60 -print_final_stats=1 \
+		-artifact_prefix=/ /corpus /seeds
+
+fuzzers: test-packages
+	@tools/install-packages.sh clang-14 libclang-rt-14-dev llvm-14
+	$(call build,fuzz,frames dialogues)
 
 bench: test-packages
 	$(call build,release,benchmarks)
