@@ -7,7 +7,7 @@ SOURCES = $(shell find . -name build -prune -o \( -name '*.cpp' -o -name '*.h' \
 # $(call build,PRESET,TARGETS)
 build = cmake --preset $(1) --log-level=WARNING >/dev/null && cmake --build build/$(1) -j $(JOBS) --target $(2)
 
-.PHONY: all run test fuzz fuzzers bench format tidy clean build-packages test-packages
+.PHONY: all run test fuzz fuzzers soak bench format tidy clean build-packages test-packages
 
 all: build-packages
 	$(call build,program,zav)
@@ -37,6 +37,11 @@ fuzz-%: fuzzers
 fuzzers: test-packages
 	@tools/install-packages.sh clang-14 libclang-rt-14-dev llvm-14
 	$(call build,fuzz,frames dialogues)
+
+soak: test-packages
+	tools/install-packages.sh nftables
+	$(call build,sanitize,zav)
+	ZAV_BUILD=$(CURDIR)/build/sanitize python3 -B tests/e2e/soak.py
 
 bench: test-packages
 	$(call build,release,benchmarks)
