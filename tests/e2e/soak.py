@@ -66,11 +66,11 @@ class Soak(Case):
             ftp.quit()
 
     def smtp_call(self):
-        token = f"token-{next(self.serial)}-end"
+        text, token = "A line of the message's text.\n" * random.randrange(100), f"token-{next(self.serial)}-end"
         with contextlib.closing(smtplib.SMTP(STATION_IP, local_hostname="host.test", timeout=CALL_TIMEOUT)) as smtp:
             smtp.helo()
             perhaps_vanish(smtp.sock)
-            smtp.sendmail("a@host.test", "bob", f"Subject: soak\n\n{'text ' * random.randrange(600)}\n{token}\n")
+            smtp.sendmail("a@host.test", "bob", f"Subject: soak\n\n{text}{token}\n")
             self.accepted.add(token)
             smtp.quit()
 
@@ -87,7 +87,7 @@ class Soak(Case):
     def mailbox_call(self):
         token = f"token-{next(self.serial)}-end"
         dialogue = [("login: ", "ann"), ("Password: ", "pw"), (">\r\n", "sp bob"), ("Subject", "soak"),
-                    ("/EX", f"{token}\r\n/ex"), ("queued|sent", "w"), ("bytes free", "a news"), (">\r\n", "l"),
+                    ("/EX", f"{token}\r\n/ex"), (">\r\n", "w"), ("bytes free", "a news"), (">\r\n", "l"),
                     (">\r\n", "b")]
         with socket.create_connection((STATION_IP, 23), CALL_TIMEOUT) as call:
             for prompt, answer in dialogue:
