@@ -102,7 +102,7 @@ std::string area_scan(mail_area& area, File& file)
     Marks earlier(area.index);
     std::vector<area_index> index;
     for (MailScanner scanner(file); copy && scanner.next_message(); proc_yield()) {
-        if (index.size() == mbx_settings.maxmsg)
+        if (index.size() >= mbx_settings.maxmsg)
             return txt_printf("Mail box full: > %d messages\n", mbx_settings.maxmsg);
         index.push_back(copy_message(scanner, copy, earlier));
     }

@@ -11,6 +11,13 @@ namespace {
 constexpr char WORD_END = '\n';
 constexpr size_t CC_COLUMNS = 77;
 constexpr size_t LONGEST_QUOTED_LINE = 126;
+constexpr size_t LONGEST_RECIPIENT_LIST = 4096;
+
+// SMTP carries an address between '<' and '>', so a server would act on less than was checked here.
+bool fits_envelope(std::string_view address)
+{
+    return mail_text_is_plain(address) && address.find('>') == address.npos;
+}
 
 void skip_word_ends(std::string_view& text)
 {
@@ -41,7 +48,7 @@ bool take_field(std::string_view& text, char lead, const char* stops, std::strin
 std::string first_address(std::string_view text)
 {
     const std::string_view address = mail_addr_header(text, true).value_or("");
-    return std::string(mail_text_is_plain(address) ? address : "");
+    return std::string(fits_envelope(address) ? address : "");
 }
 
 // A comma inside quotes or a comment does not separate addresses.
@@ -79,7 +86,8 @@ struct original {
 void note_header(original& found, const mail_piece& piece)
 {
     if (piece.header == MAIL_TO || piece.header == MAIL_CC || piece.header == MAIL_APPARENTLY_TO) {
-        found.recipients += piece.opens_header() ? ',' + std::string(piece.value()) : piece.text;
+        if (found.recipients.size() <= LONGEST_RECIPIENT_LIST)
+            found.recipients += piece.opens_header() ? ',' + std::string(piece.value()) : piece.text;
         return;
     }
     if (!piece.opens_header())
@@ -129,7 +137,7 @@ std::optional<mbx_draft> mbx_parse_send(Args words)
         return std::nullopt;
     if (!host.empty())
         draft.to += '@' + host;
-    return draft;
+    return fits_envelope(draft.to) && fits_envelope(draft.from) ? std::optional(std::move(draft)) : std::nullopt;
 }
 
 mbx_draft area_reply_setup(mail_area& area)
@@ -138,6 +146,8 @@ mbx_draft area_reply_setup(mail_area& area)
     MailScanner message = area_read_message(area, area.current);
     for (auto piece = message.next(); piece && piece->part != mail_part::separator; piece = message.next())
         note_header(found, *piece);
+    if (found.recipients.size() > LONGEST_RECIPIENT_LIST)
+        found.recipients.resize(found.recipients.rfind(',', LONGEST_RECIPIENT_LIST));
     mbx_draft reply{.to = found.reply_to, .subject = found.subject, .in_reply_to = in_reply_to(found)};
     add_addresses(reply.cc, found.recipients);
     return reply;

@@ -1,5 +1,5 @@
 // A message that is being entered: where it goes, as a send command or the message it answers tells, and its header.
-// No address in a draft holds a control character, so none can add a line to a header or a job.
+// No address in a draft holds a control character or a '>', so none can add a line or pass for another address.
 #pragma once
 
 #include "console/parser.h"

@@ -49,7 +49,7 @@ void mark_done(mbx& m, const fwd_message& message)
 bool fwd_offer(mbx& m, const fwd_message& message, std::string_view destination)
 {
     const std::string command = fwd_make_cmd(m, message, destination);
-    sock_put_string(m.socket, command + '\n');
+    fwd_send_line(m.socket, command);
     const std::optional<std::string> answer = hear(m);
     if (!answer)
         return false;

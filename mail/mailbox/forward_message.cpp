@@ -199,10 +199,15 @@ std::string fwd_make_cmd(const mbx& m, const fwd_message& message, std::string_v
     return txt_upper(line);
 }
 
+bool fwd_send_line(Socket s, const std::string& line)
+{
+    return send_piece(s, {line});
+}
+
 bool fwd_send_msg(mbx& m, const fwd_message& message)
 {
     MailScanner scanner = area_read_message(m.area, message.number);
-    if (!send_piece(m.socket, {message.subject}) || !send_piece(m.socket, {routing_line(message.received)}) ||
+    if (!fwd_send_line(m.socket, message.subject) || !fwd_send_line(m.socket, routing_line(message.received)) ||
         !send_header(m.socket, scanner, !message.received.empty()))
         return false;
     while (const std::optional<mail_piece> piece = scanner.next()) {

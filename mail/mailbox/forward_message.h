@@ -24,6 +24,9 @@ std::optional<fwd_message> fwd_examine(mbx& m, size_t number, bool is_public, st
 // The S line, without its newline.
 std::string fwd_make_cmd(const mbx& m, const fwd_message& message, std::string_view destination);
 
+// A line that holds text from a message, in a form that the peer can take only as one line of data.
+bool fwd_send_line(Socket s, const std::string& line);
+
 // Everything from the subject to "/EX". After false the peer must be left with the text unfinished.
 bool fwd_send_msg(mbx& m, const fwd_message& message);
 

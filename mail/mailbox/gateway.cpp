@@ -12,6 +12,7 @@ namespace {
 constexpr size_t SUPERVISOR_STACK = 256;
 constexpr size_t RECEIVER_STACK = 1024;
 constexpr i64 FLUSH_INTERVAL_MS = 2000;
+constexpr long FRAMES_BACKED_UP = 8;
 constexpr int ATTEMPT_ABANDONED = 13;
 
 // The first letters of a socket's reason for closing.
@@ -99,28 +100,36 @@ void mbx_gw_in(const Socket& remote)
 void mbx_gw_flush(const Socket& s)
 {
     const NoSwitch no_switch;
-    if (sock_qlen(s, sock_direction::output) < SOCK_LOCAL_LIMIT)
+    const bool counts_frames = s && sock_type_of(*s) == sock_type::ax25_link;
+    if (sock_qlen(s, sock_direction::output) < (counts_frames ? FRAMES_BACKED_UP : SOCK_LOCAL_LIMIT))
         sock_flush_out(s);
 }
 
 void relay(const mbx& m, const Socket& remote)
 {
+    bool ended = false;
+    const auto end_relay = [&ended, session = proc_current] {
+        ended = true;
+        proc_alert(session, SOCK_NOT_CONNECTED);
+    };
+
     timer flusher;
     flusher.func = [&] {
         mbx_gw_flush(m.socket);
         mbx_gw_flush(remote);
         timer_start(flusher);
+        // While the remote end neither reads nor writes, nobody else would see that the caller has gone.
+        if (!ended && sock_qlen(m.socket, sock_direction::output) < 0)
+            end_relay();
     };
     timer_start(flusher, FLUSH_INTERVAL_MS);
 
-    bool remote_ended = false;
-    OwnedProc receiver(proc_create("gw in", RECEIVER_STACK, [&, session = proc_current] {
+    OwnedProc receiver(proc_create("gw in", RECEIVER_STACK, [&] {
         mbx_gw_in(remote);
-        remote_ended = true;
-        proc_alert(session, SOCK_NOT_CONNECTED);
+        end_relay();
     }));
     // When a write fails the receiver still has the remote end's last words to pass on, and then ends this.
-    while (receiver && !remote_ended) {
+    while (receiver && !ended) {
         const std::optional<char> key = next_key(m);
         if (!key)
             break;

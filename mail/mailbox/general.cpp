@@ -47,10 +47,11 @@ int mbxcmd_area(Args args, mbx& m)
     }
     const std::string& name = args[1];
     const mail_area& area = m.area;
-    if (name == m.name || m.has(PERM_SYSOP)) {
+    const bool own = txt_equal_nocase(name, m.name);
+    if (own || m.has(PERM_SYSOP)) {
         area_select(m, name);
         if (area.count() > 0)
-            sock_out_string((name == m.name ? "You have " : area.shown_name() + ": ") + area.summary() + ".\n");
+            sock_out_string((own ? "You have " : area.shown_name() + ": ") + area.summary() + ".\n");
     } else if (area_is_public(name)) {
         area_select(m, name);
         sock_out_printf("%s: %zu message%s.\n", area.shown_name().c_str(), area.count(), area.count() == 1 ? "" : "s");

@@ -138,6 +138,7 @@ TEST_F(Forward, TheOfferIsMadeFromTheHeader)
         {"To: all\n", "news all@usa.noam", plain, "SB ALL@USA < JOSEPH "},
         {"To: all\nMessage-Id: <7_n0ccc@n0ccc.BBS>\n", "news", plain, "SB ALL @ ALL < JOSEPH $7_N0CCC"},
         {"To: all\nMessage-Id: <123456@long.example>\n", "news", plain, "SB ALL @ ALL < JOSEPH $123456_LONG."},
+        {"To: all\nMessage-Id: <1\xff@x.bbs>\n", "news", plain, "SB ALL @ ALL < JOSEPH $1\xff\xff"},
         {"To: a@b\rk 1\nX-Forwarded-To: n0bbbb\n", "news", plain, "SB A @ B < JOSEPH "},
     };
     bbs.verdict = "Later";

@@ -73,6 +73,7 @@ TEST_F(Mailbox, LoginAsksAgainGreetsAndKeepsPasswordsOutOfTheLog)
     EXPECT_THAT(read_file("log"), AllOf(HasSubstr("open MBOX\n"), HasSubstr("MBOX Login: alice\n"),
                                         HasSubstr("MBOX Login: guest Password: *\n")));
     EXPECT_EQ(Visitor("n0peer").greeting, WONT_ECHO + "\n[ZAV-H$]\n>\n");
+    EXPECT_THAT(Visitor("ALICE").say("a all\na ALICE"), EndsWith("You have 2 messages  -  1 new.\n>\n"));
 }
 
 TEST_F(Mailbox, RadioCallerNeedsNoPasswordIsNotPagedAndHearsTheGoodbye)
@@ -318,6 +319,14 @@ TEST_F(Mailbox, NamesFromOutsideStayInTheirPlace)
     EXPECT_THAT(alice.say("s bob < \"a\\nBcc: c\""), StartsWith("S command syntax error"));
     alice.say("s bob < ../../x\nsubject\n/ex");
     EXPECT_THAT(take_jobs(), EndsWith("Subject: subject\n\n"));
+
+    // The SMTP server would read each of these only as far as the '>'.
+    write_file("spool/rewrite", "*@usa all\n");
+    run("third-party off");
+    for (const char* line : {"s bob%far.test>@usa", "s all < sysop@here.test>"})
+        EXPECT_THAT(Visitor("alice").say(line), StartsWith("S command syntax error")) << line;
+    write_file(INBOX, letter("one", "text\n", "Reply-To: sysop\nCc: bob%far.test>@usa, all@usa\n"));
+    EXPECT_THAT(Visitor("alice").say("sr 1"), StartsWith("To: sysop\nCc: all@usa\n"));
 }
 
 // ---- Areas ----
@@ -559,6 +568,15 @@ TEST_F(Mailbox, ReplyAndForward)
                                       "----- End of forwarded message -----\n"));
 }
 
+TEST_F(Mailbox, ReplyToAnEndlessHeaderHasAFewHundredWholeCopies)
+{
+    std::string crowd = "Cc: member0000";
+    for (int member = 1; member < 5000; ++member)
+        crowd += txt_printf(",member%04d", member);
+    write_file(INBOX, letter("one", "text\n", crowd + '\n'));
+    EXPECT_THAT(Visitor("alice").say("sr"), ContainsRegex("\nCc: member03[0-9][0-9], .*member0000\nSubject"));
+}
+
 // ---- Files ----
 
 TEST_F(Mailbox, FilesBelowTheHomeDirectory)
@@ -642,6 +660,37 @@ TEST_F(Mailbox, GatewayToACallerWhoDoesNotReadHoldsNothingUpAndLosesNothing)
     while (!heard.ends_with("line 3000\n"))
         heard += sock_recv_data(ours, 60'000).value();
     EXPECT_THAT(heard, EndsWith("7000.\n" + flood));
+}
+
+TEST_F(Mailbox, GatewayToAHostThatDoesNotReadEndsWithItsCaller)
+{
+    const OwnedSocket deaf = sock_create(sock_family::internet, sock_kind::stream);
+    ASSERT_TRUE(sock_bind(deaf, ipsock{0, 7000}) && sock_listen(deaf, true));
+    Visitor alice("alice");
+    alice.say("t here.test 7000");
+    {
+        const Alarm limit(60'000);
+        alice.type(numbered_lines(40'000));
+    }
+    alice.leave(sock_how::both);
+    EXPECT_TRUE(mbx_sessions.empty());
+}
+
+TEST_F(Mailbox, GatewayQueuesLittleForARadioCallerWhoIsNotReady)
+{
+    const OwnedSocket listener = sock_create(sock_family::internet, sock_kind::stream);
+    ASSERT_TRUE(sock_bind(listener, ipsock{0, 7000}) && sock_listen(listener, true));
+    Visitor caller(ax25_addr_make("K8MMO"));
+    caller.say("t here.test 7000");
+    const OwnedSocket host(sock_accept(listener));
+    const Socket link = mbx_sessions.front()->socket;
+    const std::string row(100, 'x');
+    for (int turn = 0; turn < 70; ++turn) {
+        sock_send_data(host, as_bytes(row));
+        advance(2100);
+    }
+    EXPECT_LT(sock_qlen(link, sock_direction::output), 30);
+    EXPECT_EQ(caller.heard(), std::string(70 * row.size(), 'x'));
 }
 
 TEST_F(Mailbox, FingerAndOperator)
