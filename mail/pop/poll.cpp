@@ -23,16 +23,16 @@ bool is_open(const pop_window& window)
 
 void popcli_tick(popserv& server)
 {
-    const bool traced = popmail_trace >= POP_TRACE_TROUBLE;
-    if (server.window && !is_open(*server.window)) {
-        if (traced)
-            log_write("%s window to '%s' not open", server.protocol->name, server.account.host.c_str());
-        timer_start(server.poll);
-    } else if (!popcli_start(server)) {
-        if (traced)
-            log_write("%s tick exit -- low memory", server.protocol->name);
-        timer_start(server.poll);
-    }
+    const bool closed = !mem_short(server.protocol->stack) && server.window && !is_open(*server.window);
+    if (!closed && popcli_start(server))
+        return;
+    timer_start(server.poll);
+    if (popmail_trace < POP_TRACE_TROUBLE)
+        return;
+    if (closed)
+        log_write("%s window to '%s' not open", server.protocol->name, server.account.host.c_str());
+    else
+        log_write("%s tick exit -- low memory", server.protocol->name);
 }
 
 }  // namespace

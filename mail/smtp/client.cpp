@@ -221,7 +221,7 @@ bool send_job(dialogue& talk, const std::string& job)
 {
     const std::optional<mail_envelope> envelope = mail_job_read(job);
     File text = File::open(mail_job_text_path(job), file_mode::read);
-    if (!envelope || envelope->recipients.empty() || !text)
+    if (!envelope || !text)
         return true;
     talk.transcript.clear();
     talk.recipients.clear();
@@ -230,6 +230,16 @@ bool send_job(dialogue& talk, const std::string& job)
     const bool fit = transfer(talk, envelope->sender, text);
     settle(talk, job, *envelope, text);
     return fit;
+}
+
+// Unlocks the job that is done with. False if it was the last.
+bool smtpcli_next_job(smtpcli& client)
+{
+    client.jobs.erase(*client.jobs.front());
+    if (client.jobs.empty())
+        return false;
+    trace("sending job " + client.jobs.front()->name, SMTP_TRACE_RUNS);
+    return true;
 }
 
 bool connect(const Socket& socket, ipsock server)
@@ -256,10 +266,7 @@ void smtp_send(smtpcli& client)
     dialogue talk{socket, client.host};
     if (!socket || !connect(socket, {client.destination, SMTP_PORT}))
         return;
-    while (!client.jobs.empty() && send_job(talk, client.jobs.front()->name)) {
-        client.jobs.erase(*client.jobs.front());
-        if (!client.jobs.empty())
-            trace("sending job " + client.jobs.front()->name, SMTP_TRACE_RUNS);
+    while (send_job(talk, client.jobs.front()->name) && smtpcli_next_job(client)) {
     }
     smtpcli_cmd(talk, "QUIT");
 }

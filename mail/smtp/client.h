@@ -23,7 +23,7 @@ struct smtpcli : Record {
 
 inline bool smtp_batch = false;
 
-// Takes the jobs off the record as it is done with them.
+// The record has at least one job. They are taken off it as they are done with.
 void smtp_send(smtpcli& client);
 
 }  // namespace zav

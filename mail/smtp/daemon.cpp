@@ -75,6 +75,12 @@ bool waits_for_lock(const mail_envelope& envelope)
     });
 }
 
+// A call with nothing to offer would start a run at the other end, which might answer in kind.
+bool is_complete(const std::string& job, const mail_envelope& envelope)
+{
+    return !envelope.recipients.empty() && File::open(mail_job_text_path(job), file_mode::read);
+}
+
 // 0 for a job that is not to be sent now. Mail for this station's own name never goes to the gateway.
 u32 destination_of(const mail_envelope& envelope)
 {
@@ -106,7 +112,7 @@ bool smtpcli_add_job(const std::string& name, const selection& wanted)
 {
     MailLock lock = mail_lock(station_file::mail_queue, name);
     const std::optional<mail_envelope> envelope = lock ? mail_job_read(name) : std::nullopt;
-    const u32 destination = envelope ? destination_of(*envelope) : 0;
+    const u32 destination = envelope && is_complete(name, *envelope) ? destination_of(*envelope) : 0;
     if (!selected(wanted, destination))
         return true;
     smtpcli* client = smtpcli_find(destination);

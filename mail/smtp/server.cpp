@@ -15,22 +15,49 @@
 namespace zav {
 namespace {
 
-// Ten times what RFC 821 asks for; it bounds the memory that one peer can take.
+// Ten times what RFC 821 asks for.
 constexpr size_t MOST_RECIPIENTS = 1000;
+// A message that has been relayed more often than this is going round in a circle (RFC 5321, 6.3).
+constexpr size_t MOST_HOPS = 100;
 
 constexpr const char* REPLY_OK = "250 Ok\n";
 constexpr const char* REPLY_NOT_STORED = "452 Temp file write error\n";
 constexpr const char* REPLY_UNRECOGNIZED = "500 Command unrecognized\n";
 constexpr const char* REPLY_SYNTAX = "501 Syntax error\n";
 
+// Kept in the station's heap, since a peer may take as long as it likes to send the text.
+struct held_recipient : Record {
+    HeapBytes address;
+    mail_class type = mail_class::remote;
+};
+
 struct smtpsrv {
     Socket socket;
     std::optional<std::string> helo_name;
     std::string sender;
-    mail_list recipients;
+    List<held_recipient> recipients;
+    bool offered_mail = false;
     bool took_mail = false;
-    bool finished = false;
+    enum { open, quit, broken } state = open;
 };
+
+void hold_recipients(smtpsrv& session, const mail_list& added)
+{
+    held_recipient* const before = session.recipients.front();
+    for (const mail_addr& one : added) {
+        held_recipient& held = session.recipients.insert(before, mem_new_wait<held_recipient>());
+        held.address = HeapBytes::copy_wait(one.address);
+        held.type = one.type;
+    }
+}
+
+mail_list take_recipients(smtpsrv& session)
+{
+    mail_list all;
+    for (const held_recipient& held : std::exchange(session.recipients, {}))
+        all.push_back({std::string(held.address.text()), held.type});
+    return all;
+}
 
 // Each verb gives its reply.
 
@@ -51,12 +78,13 @@ std::string do_mail(smtpsrv& session, const std::string& argument)
     if (!sender)
         return REPLY_SYNTAX;
     session.sender = *sender;
+    session.offered_mail = true;
     return REPLY_OK;
 }
 
 std::string do_quit(smtpsrv& session, const std::string&)
 {
-    session.finished = true;
+    session.state = smtpsrv::quit;
     return "221 Closing\n";
 }
 
@@ -65,11 +93,13 @@ std::string do_rcpt(smtpsrv& session, const std::string& argument)
     const std::optional<std::string_view> given = mail_addr_angle(argument);
     if (!given)
         return REPLY_SYNTAX;
-    if (session.recipients.size() >= MOST_RECIPIENTS)
+    if (session.recipients.size() >= MOST_RECIPIENTS || (!session.recipients.empty() && !mem_plenty()))
         return "452 Too many recipients\n";
     std::string address = mail_rewrite(*given).value_or(std::string(*given));
-    if (!mail_add_recipient(session.recipients, address))
+    mail_list added;
+    if (!mail_add_recipient(added, address))
         return txt_printf("550 <%s> address unknown\n", address.c_str());
+    hold_recipients(session, added);
     return REPLY_OK;
 }
 
@@ -94,10 +124,13 @@ std::string smtpsrv_data(smtpsrv& session, const std::string&)
         return REPLY_NOT_STORED;
     sock_put_string(session.socket, "354 Enter mail, end with .\n");
     if (!mail_recv_text(session.socket, message, mail_padding::any_dot)) {
-        session.finished = true;
+        session.state = smtpsrv::broken;
         return "";
     }
-    if (!mail_deliver(message, session.sender, std::exchange(session.recipients, {})))
+    const mail_list recipients = take_recipients(session);
+    if (mail_hop_count(message) > MOST_HOPS)
+        return "554 Too many hops\n";
+    if (!mail_deliver(message, session.sender, recipients))
         return REPLY_NOT_STORED;
     session.took_mail = true;
     return "250 Sent\n";
@@ -145,6 +178,17 @@ std::string answer(smtpsrv& session, const sock_line& line)
     return mail_text_is_plain(argument) ? verb->answer(session, argument) : REPLY_SYNTAX;
 }
 
+// A run follows a session, so a job that stays queued could call up the next try at once, and for ever: here if the
+// client was the station's own, and else by way of another station that cannot take our mail either.
+void run_queue_after(const smtpsrv& session, bool own_client)
+{
+    const bool turned_away = session.offered_mail && session.state == smtpsrv::quit;
+    if (!session.took_mail && own_client)
+        smtp_daemon_for_others();
+    else if (session.took_mail || !turned_away)
+        smtp_daemon();
+}
+
 }  // namespace
 
 void smtpsrv_session(Socket client)
@@ -154,19 +198,14 @@ void smtpsrv_session(Socket client)
     log_write(client, "open SMTP");
     sock_printf(client, "220 %s SMTP ready\n", host_name.c_str());
     smtpsrv session{client};
-    while (!session.finished) {
+    while (session.state == smtpsrv::open) {
         const std::optional<sock_line> line = sock_read_whole_line(client, SMTP_LONGEST_LINE);
         if (!line)
             break;
         sock_put_string(client, answer(session, *line));
     }
     log_write(client, "close SMTP");
-
-    // What the station has just failed to take from itself would else be offered again at once, and for ever.
-    if (own_client && !session.took_mail)
-        smtp_daemon_for_others();
-    else
-        smtp_daemon();
+    run_queue_after(session, own_client);
 }
 
 }  // namespace zav

@@ -26,6 +26,7 @@ bool walk_header(File& message, const std::function<void(const line_piece&)>& vi
 
 // What the header says about the handling of a message.
 struct header_facts {
+    size_t hops = 0;
     bool names_recipients = false;
     std::string receipt_to;
     std::string errors_to;
@@ -38,6 +39,8 @@ header_facts read_facts(File& message)
         const mail_header type = piece.first ? mail_header_type(piece.text) : MAIL_NO_HEADER;
         if (type == MAIL_TO || type == MAIL_CC)
             facts.names_recipients = true;
+        else if (type == MAIL_RECEIVED)
+            ++facts.hops;
         else if (type == MAIL_RECEIPT_TO)
             facts.receipt_to = mail_addr_header(piece.text).value_or("");
         else if (type == MAIL_ERRORS_TO && facts.errors_to.empty())
@@ -95,6 +98,7 @@ bool queue_remote(File& message, std::string_view sender, mail_list left)
         std::erase_if(left, at_host);
         if (!mail_queue(message, host, group, sender))
             return false;
+        proc_yield();
     }
     return true;
 }
@@ -140,9 +144,19 @@ bool mail_deliver(File& message, std::string_view sender, const mail_list& recip
         return false;
     if (smtp_mode == mail_mode::queue)
         return mail_rqueue(message, sender, recipients);
-    return queue_remote(message, sender, recipients) && std::ranges::all_of(recipients, [&](const mail_addr& to) {
-               return to.type != mail_class::local || deliver_here(message, std::string(sender), to.address);
-           });
+    if (!queue_remote(message, sender, recipients))
+        return false;
+    for (const mail_addr& to : recipients) {
+        if (to.type == mail_class::local && !deliver_here(message, std::string(sender), to.address))
+            return false;
+        proc_yield();  // every copy waits for the disk, and a long list must not stop the station
+    }
+    return true;
+}
+
+size_t mail_hop_count(File& message)
+{
+    return read_facts(message).hops;
 }
 
 mail_outcome mail_file_to(File& message, std::string_view sender, std::string address)

@@ -12,6 +12,9 @@ namespace zav {
 // True once every copy is on the disk. It stops at the first that cannot be stored.
 bool mail_deliver(File& message, std::string_view sender, const mail_list& recipients);
 
+// The number of "Received: " lines in its header.
+size_t mail_hop_count(File& message);
+
 enum class mail_outcome { sent, nobody, failed };
 
 // Delivers to one address, or to the members of its alias. A bad address is `nobody`.

@@ -54,6 +54,25 @@ class TwoStations(Case):
         self.assertEqual(contents(self.b, "spool/mail/bob.txt"), "")
 
 
+class TwoStationsThatStoreNothing(Case):
+    def test_a_refusal_calls_up_no_attempt_in_return(self):
+        def files(peer):
+            return {"spool/mqueue/1.wrk": f"198.51.100.{peer}\nann\nbob\n", "spool/mqueue/1.txt": "text\n",
+                    "spool/mail/bob.txt/in-the-way": ""}
+
+        startup = "log log\nstart smtp\nsmtp trace 6\n"
+        a, b = self.wired_stations(startup, startup, files(2), files(1))
+        a.command("smtp kick")
+        wait_for(lambda: "close SMTP" in contents(b, "log"))
+        b.command("smtp list")
+        self.assertNotIn("smtp daemon entered", b.output)
+
+        a.type("telnet 198.51.100.2 25\n")
+        a.expect("connected to.*SMTP ready")
+        a.type("quit\n")
+        b.expect("smtp daemon entered")
+
+
 class OtherServer(socketserver.StreamRequestHandler):
     """Keeps (recipients, text) in server.received, and answers the recipients in server.refusals with those codes."""
 

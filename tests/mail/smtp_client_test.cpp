@@ -132,6 +132,15 @@ TEST_P(SmtpClientInEitherMode, ADeferredJobDoesNotKeepBackTheNext)
     EXPECT_THAT(files("spool/mqueue/*"), ElementsAre("1.txt", "1.wrk"));
 }
 
+TEST_F(SmtpClient, NobodyIsCalledForAJobThatLacksItsTextOrItsRecipients)
+{
+    queue("1", "");
+    queue("2", "a\n");
+    remove("spool/mqueue/2.txt");
+    kick();
+    EXPECT_EQ(server->connections, 0);
+}
+
 TEST_F(SmtpClient, BatchModeDoesNotWaitForReplies)
 {
     server->answer = [](const std::string&) { return ""; };

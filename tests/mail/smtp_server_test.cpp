@@ -159,5 +159,42 @@ TEST_F(SmtpServer, DoesNotOfferItselfWhatItCannotStoreOverAndOver)
     EXPECT_THAT(files("spool/mqueue/9.*"), ElementsAre("9.txt", "9.wrk"));
 }
 
+TEST_F(SmtpServer, MailThatGoesRoundInACircleIsReturned)
+{
+    write_file("alias", "ann ann@here.test\n");
+    write_file("spool/mqueue/9.wrk", "here.test\njoe\nann\n");
+    std::string text;
+    for (int hop = 0; hop < 97; ++hop)
+        text += "Received: by somebody\n";
+    write_file("spool/mqueue/9.txt", text + "\n" + text);
+    run("smtp kick");
+    advance(60'000);
+    EXPECT_THAT(read_file("spool/mail/joe.txt"), ContainsRegex("<<< 554 Too many hops\n(.*by here.test with){3}"));
+    EXPECT_THAT(files("spool/mqueue/*"), ElementsAre("sequence.seq"));
+}
+
+TEST_F(SmtpServer, ShortOfMemory)
+{
+    Caller caller(25);
+    const size_t before = mem_avail();
+    for (int i = 0; i < 100; ++i)
+        caller.say("RCPT TO:<" + std::string(200, 'x') + "@far.test>");
+    EXPECT_LT(mem_avail(), before - 100 * 200);
+    caller.say("RSET");
+
+    mem_threshold = INT32_MAX;
+    EXPECT_EQ(Caller(25).greeting, "421 System overloaded, try again later\r\n");
+    EXPECT_EQ(caller.say("RCPT TO:<ann>"), "250 Ok\r\n");
+    EXPECT_EQ(caller.say("RCPT TO:<bob>"), "452 Too many recipients\r\n");
+
+    write_file("spool/mqueue/9.wrk", "here.test\njoe\nann\n");
+    write_file("spool/mqueue/9.txt", "text\n");
+    run("smtp timer 10");
+    advance(30'000);
+    EXPECT_TRUE(exists("spool/mqueue/9.wrk"));
+    mem_threshold = 0;
+    EXPECT_TRUE(eventually([&] { return exists("spool/mail/ann.txt"); }));
+}
+
 }  // namespace
 }  // namespace zav::test
