@@ -21,7 +21,7 @@ server smtp_server{
     .client_stack = 2048,
     .serve = smtpsrv_session,
     .memory_margin = 0,
-    .refusal = "421 System overloaded, try again later\n",
+    .refusal = "421 System overloaded, try again later\r\n",  // sent before the socket is in ascii mode
 };
 
 int cmd_smtp_gateway(Args args)
