@@ -1,7 +1,6 @@
 #include "platform/open_files.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -17,6 +16,9 @@ namespace {
 
 const std::string DESCRIPTORS = "/proc/self/fd/";
 
+// From statfs(2); older kernel headers do not name them all.
+enum file_system : u32 { NFS = 0x6969, CIFS = 0xFF534D42, SMB2 = 0xFE534D42 };
+
 std::string name_of(int descriptor)
 {
     std::string path(PATH_MAX, '\0');
@@ -30,7 +32,7 @@ bool is_on_network(int descriptor)
     struct statfs disk {};
     fstatfs(descriptor, &disk);
     const u32 kind = static_cast<u32>(disk.f_type);
-    return kind == NFS_SUPER_MAGIC || kind == CIFS_SUPER_MAGIC || kind == SMB2_SUPER_MAGIC;
+    return kind == NFS || kind == CIFS || kind == SMB2;
 }
 
 }  // namespace
