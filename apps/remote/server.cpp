@@ -1,5 +1,6 @@
 #include "apps/remote/server.h"
 
+#include "apps/common/listener.h"
 #include "console/interpreter.h"
 #include "net/transport/sock/io.h"
 #include "net/transport/sock/text.h"
@@ -59,7 +60,7 @@ int remote_serve(u16 port)
         return 1;
     }
     listener = s;
-    sock_stdio_set(*proc_current, nullptr, session_console->screen);
+    server_leave_starter();
 
     Packet datagram;
     sock_addr sender;

@@ -76,6 +76,11 @@ int cmd_remote(Args args)
         sock_out_string("Insufficient args\n");
         return -1;
     }
+    // Sent to the station itself, a reset or exit would do what fetched lines may not.
+    if (proc_current->fetch_depth > 0 && !scanned.operands[1].starts_with('k')) {
+        sock_out_string("A fetched file may only kick\n");
+        return -1;
+    }
     const OwnedSocket s = sock_create(sock_family::internet, sock_kind::datagram);
     if (!s) {
         sock_out_string("socket failed\n");

@@ -47,11 +47,12 @@ TEST_F(Rmtcfg, ServesNothingOutsideItsDirectory)
 
 TEST_F(Rmtcfg, FetchedLinesCannotStopTheStationOrFetchForEver)
 {
-    write_file("local", "exit\n");
+    write_file("local", "exit\nremote -k key 127.0.0.1 exit\n");
     write_file("rmtcfg/a", "exit\nex\nsource " + path("local") + "\nrmtcfg 127.0.0.1 a\n");
     run("start rmtcfg");
     EXPECT_EQ(fetch("a"), 0);
-    EXPECT_THAT(screen(), testing::AllOf(HasSubstr("input line: ex\n"), HasSubstr("nested too deeply")));
+    EXPECT_THAT(screen(), testing::AllOf(HasSubstr("input line: ex\n"), HasSubstr("may only kick"),
+                                         HasSubstr("nested too deeply")));
     EXPECT_EQ(proc_current->fetch_depth, 0);
 }
 
