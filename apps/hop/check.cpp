@@ -143,7 +143,7 @@ step_end probe_one_ttl(hop_run& run)
         // The operator has closed the session.
         if (!run.probes)
             return step_end::broken_off;
-        udp_datagram_send(run.local, run.remote, {}, {.ttl = static_cast<u8>(run.ttl)});
+        udp_datagram_send(run.local, run.remote, {}, static_cast<u8>(run.ttl));
         const i64 sent_at = pc_clock_ms();
         if (const std::optional<hop_answer> answer = hop_wait_icmp(run)) {
             run.last = answer;
@@ -189,7 +189,7 @@ void trace_route(const std::string& host, hop_run& run)
 {
     const IcmpTraceOff quiet;
     if (hop_config.trace)
-        log_write(run.probes, "HOPCHECK start trace to %s", host.c_str());
+        log_write(run.probes, "HOPCHECK start trace to %s\n", host.c_str());
     while (run.ttl < hop_config.maxttl && probe_one_ttl(run) == step_end::go_on) {
         ++run.ttl;
         ++run.remote.port;

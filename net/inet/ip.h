@@ -35,15 +35,13 @@ extern std::array<mib_slot, ipFragCreates + 1> ip_mib;
 // The address that a newly attached interface takes.
 extern u32 ip_host_addr;
 
-// How a datagram of our own is to be sent. IP chooses a source, time to live or identification that is left 0.
+// How a datagram of our own is to be sent. IP chooses a source or time to live that is left 0.
 struct ip_envelope {
     u32 source = 0;
     u32 dest = 0;
     u8 protocol = 0;
     u8 tos = 0;
     u8 ttl = 0;
-    u16 id = 0;
-    bool df = false;
 };
 
 // Only queues the datagram, and does not yield. False if the data are more than a datagram can hold.

@@ -171,8 +171,10 @@ bool route_tunnel_loops(u32 gateway)
     // A walk that outlasts the table has met some route twice.
     for (size_t steps = 0; steps <= route_count; ++steps) {
         const route* path = route_find_best(gateway);
-        if (!path || &route_outgoing(*path) != if_encap || path->gateway == 0)
+        if (!path || &route_outgoing(*path) != if_encap)
             return false;
+        if (path->gateway == 0)
+            return true;  // an interface that forwards to the tunnel: the gateway is its own next hop
         gateway = path->gateway;
     }
     return true;

@@ -92,7 +92,7 @@ void refresh(route& path, i32 metric)
     path.changed = true;
 }
 
-void replace_if_better(const route& path, const offer& offered)
+void replace_if_better(route& path, const offer& offered)
 {
     const std::string target = addr_to_text(path.target);
     if (offered.metric >= path.metric)
@@ -100,7 +100,8 @@ void replace_if_better(const route& path, const offer& offered)
     trace(TRACE_CHANGES, "metric better: %s %d\n", target.c_str(), offered.metric);
     trace(TRACE_CHANGES, "route drop [%s]/%u %s %s %d\n", target.c_str(), path.bits, path.ifp->name.c_str(),
           addr_to_text(path.gateway).c_str(), path.metric);
-    route_remove(path.target, path.bits);
+    // The new route takes the old one's record: there may be no room to learn another.
+    path.uses = 0;
     learn(offered);
 }
 

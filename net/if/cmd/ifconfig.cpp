@@ -20,7 +20,7 @@ std::string if_show(const iface& ifp)
 {
     std::string text = txt_printf("%-10s IP addr %s MTU %u Link encap %s\n", ifp.name.c_str(),
                                   addr_to_text(ifp.address).c_str(), ifp.mtu, ifp.encap ? ifp.encap->name : "not set");
-    if (ifp.encap && ifp.encap->to_text && !ifp.hwaddr.empty())
+    if (ifp.encap && ifp.encap->to_text && ifp.hwaddr.size() == ifp.encap->address_length)
         text += "           Link addr " + ifp.encap->to_text(ifp.hwaddr) + '\n';
     text += txt_printf("           flags %u trace 0x%x netmask 0x%08x broadcast %s\n", ifp.connected_mode,
                        ifp.trace_flags, ifp.netmask, addr_to_text(ifp.broadcast).c_str());

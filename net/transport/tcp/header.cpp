@@ -53,7 +53,6 @@ std::optional<tcp_hdr> tcp_header_get(Packet& segment)
         .seq = pc_get_be32(bytes, 4),
         .ack = pc_get_be32(bytes, 8),
         .window = pc_get_be16(bytes, 14),
-        .checksum = pc_get_be16(bytes, CHECKSUM_AT),
         .urgent = pc_get_be16(bytes, 18),
         .mss = mss_option(options),
         .flags = {has(CONGEST), has(URG), has(ACK), has(PSH), has(RST), has(SYN), has(FIN)},

@@ -16,7 +16,6 @@ struct tcp_hdr {
     u32 seq = 0;
     u32 ack = 0;
     u16 window = 0;
-    u16 checksum = 0;  // as received
     u16 urgent = 0;
     u16 mss = 0;  // 0: no such option. No other option means anything here
     struct {

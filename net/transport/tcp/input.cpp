@@ -156,11 +156,13 @@ void answer_stray(tcb& conn, const tcp_segment& segment)
     const tcp_hdr& header = segment.header;
     if (header.flags.rst)
         return;
+    // Our SYN goes again only to a peer that has not had it. Two ends that both answered with theirs, after calling
+    // each other or after a forged SYN, would never stop.
     if (conn.state == syn_received) {
-        // Two ends that a forged SYN has set upon each other would otherwise never stop.
-        if (header.flags.ack && !acknowledges_syn(conn, header))
+        if (!header.flags.ack)
+            conn.snd.ptr = conn.snd.una;
+        else if (!acknowledges_syn(conn, header))
             return tcp_reset_reply(conn.local, conn.remote, segment);
-        conn.snd.ptr = conn.snd.una;
     }
     tcp_send_ack(conn);
 }
@@ -243,7 +245,6 @@ tcb* clone_listener(const tcb& server)
     tcb& conn = tcp_tcb_new(std::move(fresh), server.local, server.remote);
     conn.state = listen;
     conn.clone = true;
-    conn.tos = server.tos;
     conn.mss = conn.cwind = server.mss;
     conn.rtt = server.rtt;
     conn.window = conn.rcv.wnd = server.window;
@@ -257,7 +258,8 @@ void arrive_in_listen(tcb& listener, ipsock local, ipsock remote, bool congest, 
     const auto& flags = segment.header.flags;
     if (flags.ack)
         return tcp_reset_reply(local, remote, segment);
-    if (flags.rst || !flags.syn)
+    // A SYN from the very port that it calls is forged, and would set a server talking to itself.
+    if (flags.rst || !flags.syn || remote == local)
         return;
     const Handle<tcb> conn = listener.clone ? clone_listener(listener) : &listener;
     if (!conn)

@@ -14,8 +14,6 @@ struct tcp_open_request {
     ipsock local;
     ipsock remote;
     tcp_mode mode = tcp_mode::passive;
-    u16 window = 0;  // 0: tcp_window_default
-    u8 tos = 0;
     tcp_upcalls upcalls;
     Handle<Record> user;
 };

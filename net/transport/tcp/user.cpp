@@ -60,10 +60,9 @@ tcb* tcp_conn_open(const tcp_open_request& request)
         conn = &tcp_tcb_new(std::move(fresh), request.local, request.remote);
 
     conn->user = request.user;
-    conn->window = conn->rcv.wnd = request.window ? request.window : tcp_window_default;
+    conn->window = conn->rcv.wnd = tcp_window_default;
     conn->snd.wnd = 1;  // enough for the SYN
     conn->upcalls = request.upcalls;
-    conn->tos = request.tos;
     conn->clone = request.mode == tcp_mode::server;
     if (request.mode == tcp_mode::active)
         call_remote(*conn);

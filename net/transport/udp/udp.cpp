@@ -74,14 +74,14 @@ void udp_ucb_close(ucb& endpoint)
     udp_list.erase(endpoint);
 }
 
-bool udp_datagram_send(ipsock local, ipsock remote, Packet data, const udp_send_options& options)
+bool udp_datagram_send(ipsock local, ipsock remote, Packet data, u8 ttl)
 {
     if (buf_packet_len(data) > DATA_MAX)
         return false;
     const u32 source = local.address ? local.address : ip_source_for(remote.address);
     udp_header_put(local.port, remote.port, data, source, remote.address);
     ++udp_mib[udpOutDatagrams].value;
-    return ip_originate({source, remote.address, IP_PROTO_UDP, options.tos, options.ttl, options.id, options.df},
+    return ip_originate({.source = source, .dest = remote.address, .protocol = IP_PROTO_UDP, .ttl = ttl},
                         std::move(data));
 }
 

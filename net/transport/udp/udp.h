@@ -31,16 +31,9 @@ ucb* udp_ucb_open(ipsock local, udp_upcall r_upcall);
 void udp_ucb_close(ucb& endpoint);
 ucb* udp_ucb_find(ipsock local);
 
-// IP chooses a local address, time to live or identification that is left 0.
-struct udp_send_options {
-    u8 tos = 0;
-    u8 ttl = 0;
-    u16 id = 0;
-    bool df = false;
-};
-
-// Does not yield. False if the data are more than a datagram can hold.
-bool udp_datagram_send(ipsock local, ipsock remote, Packet data, const udp_send_options& options = {});
+// IP chooses a local address or time to live that is left 0. Does not yield. False if the data are more than a
+// datagram can hold.
+bool udp_datagram_send(ipsock local, ipsock remote, Packet data, u8 ttl = 0);
 
 struct udp_received {
     ipsock sender;

@@ -238,15 +238,21 @@ TEST_F(Forwarder, RefusesATunnelThatHasComeToLeadIntoItself)
     EXPECT_EQ(icmp_heading(near->take_one()), HOST_UNREACHABLE);
     EXPECT_EQ(if_encap->frames_sent, 1u);
     EXPECT_EQ(run("route add 44.0.0.0/8 encap 198.51.100.3"), "Can't add route\n");
+
+    run("route add 198.51.100.0/24 if1");
+    run("ifconfig if1 forward encap");
+    near->inject(ip_datagram({.dest = FAR_PEER_IP, .protocol = EXPERIMENT}, pattern(10)));
+    EXPECT_EQ(icmp_heading(near->take_one()), HOST_UNREACHABLE);
+    EXPECT_EQ(if_encap->frames_sent, 2u);
 }
 
 TEST_F(Forwarder, FillsInOurOwnDatagrams)
 {
     ip_originate({.dest = FAR_PEER_IP, .protocol = EXPERIMENT}, buf_from_bytes(pattern(5)));
     run("ip ttl 9");
-    ip_originate({.dest = FAR_PEER_IP, .protocol = EXPERIMENT, .tos = 16, .df = true}, {});
+    ip_originate({.dest = FAR_PEER_IP, .protocol = EXPERIMENT, .tos = 16}, {});
     EXPECT_THAT(far->take(), ElementsAre(ip_datagram({FAR_STATION_IP, FAR_PEER_IP, EXPERIMENT, 254, 0, 0}, pattern(5)),
-                                         ip_datagram({FAR_STATION_IP, FAR_PEER_IP, EXPERIMENT, 8, 16, 1, DF}, {})));
+                                         ip_datagram({FAR_STATION_IP, FAR_PEER_IP, EXPERIMENT, 8, 16, 1}, {})));
     EXPECT_FALSE(ip_originate({.dest = FAR_PEER_IP}, buf_from_bytes(pattern(65516))));
 }
 

@@ -228,6 +228,10 @@ TEST_F(RipInLittleMemory, FloodsOfRoutesFragmentsAndArpTogetherLeaveMemoryFree)
             ether_frame(BROADCAST_MAC, PEER_MAC, 0x0806, arp_message(2, PEER_MAC, NET_10 + n, PEER_MAC, STATION_IP)));
     }
     EXPECT_FALSE(mem_short(64 * 1024));
+
+    // No more routes are learned now, but a better way to a known place is still taken.
+    hear(RESPONSE + entry(ip4(1, 0, 0, 1), 0), OTHER_IP);
+    EXPECT_EQ(way_to(ip4(1, 0, 0, 1), 32), "3/1");
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ TEST_F(Tcp, BothEndsOpenAndCloseAtOnce)
     heard();
     EXPECT_THAT(say("S 0"), ElementsAre("A 1 1"));
     EXPECT_EQ(state(), "SYN received");
+    EXPECT_THAT(say("SA 0 1"), ElementsAre("A 1 1"));  // another SYN would draw another, for ever
     say("A 1 1");
     EXPECT_THAT(shut(), ElementsAre("AF 1 1"));
     EXPECT_THAT(say("AF 1 1"), ElementsAre("A 2 2"));
@@ -213,8 +214,11 @@ TEST_F(Tcp, SynForgedFromOurOwnAddressDiesDown)
     listen();
     peer.ip.source = STATION_IP;
     peer.port = PORT;
-    link->inject(segment("S 0"));
-    EXPECT_EQ(state(), "gone");
+    const u32 guessed_iss = static_cast<u32>(pc_clock_ms()) << 12;
+    for (const u32 seq : {0U, guessed_iss - PEER_ISS}) {
+        link->inject(segment("S " + std::to_string(seq)));
+        EXPECT_EQ(state(), "gone");
+    }
 }
 
 // The process that an upcall wakes resets the connection, which frees the block under TCP's feet.
