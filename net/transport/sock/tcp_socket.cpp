@@ -52,7 +52,7 @@ void connection_ended(tcb& conn)
 // real callers out.
 void evict_half_open()
 {
-    tcb* victim = tcp_oldest_half_open([](const tcb& conn) { return conn.user != nullptr; });
+    tcb* victim = tcp_longest_silent([](const tcb& conn) { return conn.user && tcp_half_open(conn); });
     if (!victim)
         return;
     const Socket taken = socket_of(*victim);

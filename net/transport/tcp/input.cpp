@@ -238,7 +238,7 @@ void arrive_in_syn_sent(Connection conn, tcp_segment& segment)
 // A block with the server's settings, for one caller. Null when memory is short.
 tcb* clone_listener(const tcb& server)
 {
-    tcp_limit_half_open();
+    tcp_make_room();
     HeapPtr<tcb> fresh = mem_new<tcb>();
     if (!fresh)
         return nullptr;

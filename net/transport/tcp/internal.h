@@ -46,9 +46,8 @@ std::optional<tcp_segment> tcp_reasm_take(tcb& conn);
 void tcp_queue_data(Packet& queue, Packet data);
 // False if, even without the segments that came early, too little memory is free to keep more for a peer.
 bool tcp_find_memory();
-bool tcp_half_open(const tcb& conn);
-// Makes room for one more half-open connection.
-void tcp_limit_half_open();
+// For one more caller: gives up what is too many of the half-open connections, and of those closed at our end.
+void tcp_make_room();
 // True if so many connections are half-open that they look like a flood.
 bool tcp_flooded();
 

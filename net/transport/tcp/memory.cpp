@@ -14,9 +14,19 @@ constexpr size_t GATHER_BUFFER = 512;
 constexpr size_t HALF_OPEN_PATIENCE = 4;
 constexpr size_t HALF_OPEN_MAX = 512;
 
-size_t count_half_open()
+// The connections that may outlive their sockets: one for so many bytes of memory, and a few while it runs low.
+constexpr size_t MEMORY_PER_ORPHAN = 4096;
+constexpr size_t ORPHANS_ALWAYS = 16;
+
+// Its user has closed it. The peer decides how long it stays, and the number of sockets does not limit such.
+bool is_orphan(const tcb& conn)
 {
-    return std::count_if(tcp_list.begin(), tcp_list.end(), tcp_half_open);
+    return !conn.user && conn.state > tcp_state::established;
+}
+
+size_t count_of(bool (*kind)(const tcb&))
+{
+    return std::count_if(tcp_list.begin(), tcp_list.end(), kind);
 }
 
 }  // namespace
@@ -44,26 +54,28 @@ bool tcp_half_open(const tcb& conn)
     return conn.clone && !conn.synack && conn.state != tcp_state::listen && conn.state != tcp_state::closed;
 }
 
-tcb* tcp_oldest_half_open(bool (*wanted)(const tcb&))
+tcb* tcp_longest_silent(bool (*wanted)(const tcb&))
 {
-    tcb* oldest = nullptr;
+    tcb* last = nullptr;
     for (tcb& conn : tcp_list) {
-        if (tcp_half_open(conn) && (!wanted || wanted(conn)))
-            oldest = &conn;
+        if (wanted(conn))
+            last = &conn;
     }
-    return oldest;
+    return last;
 }
 
 bool tcp_flooded()
 {
-    return count_half_open() > HALF_OPEN_PATIENCE;
+    return count_of(tcp_half_open) > HALF_OPEN_PATIENCE;
 }
 
-void tcp_limit_half_open()
+void tcp_make_room()
 {
     const NoSwitch pinned;
-    while (count_half_open() > (tcp_find_memory() ? HALF_OPEN_MAX : HALF_OPEN_PATIENCE))
-        tcp_close_self(*tcp_oldest_half_open(), tcp_reason::timeout);
+    while (count_of(tcp_half_open) > (tcp_find_memory() ? HALF_OPEN_MAX : HALF_OPEN_PATIENCE))
+        tcp_close_self(*tcp_longest_silent(tcp_half_open), tcp_reason::timeout);
+    while (count_of(is_orphan) > (mem_plenty() ? pc_memory_size() / MEMORY_PER_ORPHAN : ORPHANS_ALWAYS))
+        tcp_conn_reset(*tcp_longest_silent(is_orphan));
 }
 
 void tcp_mem_squeeze(mem_pressure level)

@@ -36,9 +36,10 @@ unsigned tcp_kick_remote(u32 address);
 // Resets every connection, and waits a moment for the resets to take effect.
 void tcp_reset_every();
 
-// A connection is half-open while a server waits to hear from its caller again. This is the one that has been
-// silent longest, of all or of those that are `wanted`.
-tcb* tcp_oldest_half_open(bool (*wanted)(const tcb&) = nullptr);
+// A connection is half-open while a server waits to hear from its caller again.
+bool tcp_half_open(const tcb& conn);
+// Null if no connection is wanted.
+tcb* tcp_longest_silent(bool (*wanted)(const tcb&));
 
 // For ip_proto_table, icmp_upcall_table and mem_pressure_hooks.
 void tcp_segment_arrival(iface* from, const ip_hdr& ip, Packet data, bool broadcast);

@@ -73,6 +73,20 @@ TEST_F(TcpFlood, CallersThatWereTurnedAwayCannotFillTheHeap)
     EXPECT_EQ(tcp_list.size(), 1U + 4);
 }
 
+TEST_F(TcpFlood, CallersThatNeverFinishClosingCannotFillTheHeap)
+{
+    listen();
+    for (int i = 0; i < 400; ++i, ++peer.port) {
+        say("S 0");
+        say("A 1 1");
+        sock_close(sock_accept(listener));
+        say(i % 2 ? "A 1 2" : "A 1 1");
+    }
+    EXPECT_LT(tcp_list.size(), 200U);
+    --peer.port;
+    EXPECT_THAT(say("AF 1 2"), ElementsAre("A 2 2"));
+}
+
 TEST_F(TcpFlood, CallerIsResetWhenRealOnesHaveEverySocket)
 {
     run("start discard 4000");
