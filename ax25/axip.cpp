@@ -5,6 +5,7 @@
 #include "ax25/frame.h"
 #include "net/if/trace.h"
 #include "net/inet/ip.h"
+#include "net/inet/route.h"
 
 namespace zav {
 
@@ -59,8 +60,26 @@ auto free_slot()
     return std::find_if(slots.begin(), slots.end(), [](const axip_slot& slot) { return !slot.ifp; });
 }
 
+// True if the way to the far end leads from tunnel to tunnel and never out, so that a frame would be wrapped for ever.
+bool is_in_a_loop(const iface& tunnel)
+{
+    const iface* carrier = &tunnel;
+    for (size_t wrappings = 0; wrappings < slots.size(); ++wrappings) {
+        const u32 remote = slots[carrier->device].remote;
+        const route* way = if_by_addr(remote) ? nullptr : route_find_best(remote);
+        if (!way)
+            return false;
+        carrier = &route_outgoing(*way);
+        if (std::ranges::none_of(slots, [carrier](const axip_slot& slot) { return slot.ifp == carrier; }))
+            return false;
+    }
+    return true;
+}
+
 bool axip_frame_out(iface& out, Packet frame)
 {
+    if (is_in_a_loop(out))
+        return false;
     trace_dump(&out, TRACE_SENT, link_type::ax25, frame);
     if_count_sent(out);
     buf_append_bytes(frame, fcs_of(frame));
