@@ -14,6 +14,7 @@ using enum lapb_type;
 constexpr bool POLL = true;
 constexpr bool FINAL = true;
 constexpr i64 LONGEST_BACKOFF_MS = 3'600'000;
+constexpr unsigned BLIMIT_BITS = 31;
 
 // A received frame, and what the state's handler leaves to be told to the link's user.
 struct lapb_event {
@@ -37,16 +38,21 @@ void lapb_frame_out(axcb& link, ax25_cmdrsp cmdrsp, u8 control, Packet data = {}
         ax25_frame_out(*link.ifp, link.remote, link.local, cmdrsp, control, std::move(data));
 }
 
+void lapb_ctl_out(axcb& link, ax25_cmdrsp cmdrsp, lapb_type type, bool poll_final)
+{
+    lapb_frame_out(link, cmdrsp, lapb_ctl_encode(type, poll_final, link.vr));
+}
+
 void send_poll(axcb& link, lapb_type type)
 {
-    lapb_frame_out(link, ax25_cmdrsp::command, lapb_ctl_encode(type, POLL, link.vr));
+    lapb_ctl_out(link, ax25_cmdrsp::command, type, POLL);
     timer_stop(link.t3);
     timer_start(link.t1);
 }
 
 void send_response(axcb& link, lapb_type type, bool final)
 {
-    lapb_frame_out(link, ax25_cmdrsp::response, lapb_ctl_encode(type, final, link.vr));
+    lapb_ctl_out(link, ax25_cmdrsp::response, type, final);
 }
 
 // Sends the queue's frame at `index`, which also acknowledges all that we have received.
@@ -115,7 +121,7 @@ void lapb_clear_cond(axcb& link)
 void restart_sequence(axcb& link)
 {
     link.vs = link.vr = link.unack = 0;
-    link.rewound = link.rtt_run = false;
+    link.rej_obeyed = link.rtt_run = false;
     timer_stop(link.t1);
     timer_start(link.t3);
 }
@@ -143,7 +149,6 @@ void take_rtt_sample(axcb& link)
 {
     rtt_update(link.rtt, pc_clock_ms() - link.rtt_time);
     set_t1(link, link.rtt.srtt + 4 * link.rtt.mdev);
-    link.backoffs = 0;
 }
 
 void retire_oldest(axcb& link)
@@ -153,12 +158,13 @@ void retire_oldest(axcb& link)
         if (!link.retrans)
             take_rtt_sample(link);
     }
+    // While a frame that sat through T1 is still being timed, its sample would feed T1 back into itself.
     if (!link.rtt_run)
         link.retrans = false;
     buf_queue_take(link.txq);
     --link.unack;
     link.retries = 0;
-    link.rewound = false;
+    link.rej_obeyed = false;
 }
 
 // An N(R) that names no frame of the window acknowledges nothing.
@@ -178,11 +184,12 @@ void lapb_ack_frames(axcb& link, lapb_event& frame)
         timer_start(link.t3);
 }
 
-// Has the outstanding frames sent again, but only once until one is acknowledged or T1 runs out. A peer of version 1
+// Has the outstanding frames sent again, unless the frame only repeats a REJ that has been obeyed. A peer of version 1
 // rejects every frame that is out of turn, and a whole window in answer to each REJ would swamp the channel.
-void lapb_rewind_vs(axcb& link)
+void lapb_rewind_vs(axcb& link, const lapb_event& frame)
 {
-    if (link.unack == 0 || std::exchange(link.rewound, true))
+    const bool unasked_rej = frame.type == rej && !frame.final;
+    if (link.unack == 0 || (unasked_rej && std::exchange(link.rej_obeyed, true)))
         return;
     link.vs = oldest_outstanding(link);
     link.unack = 0;
@@ -206,7 +213,7 @@ void take_answer(axcb& link, lapb_event& frame)
     lapb_ack_frames(link, frame);
     timer_stop(link.t1);
     if (link.unack > 0)
-        return lapb_rewind_vs(link);
+        return lapb_rewind_vs(link, frame);
     timer_start(link.t3);
     keep_running(link.t4);
     lapb_new_state(link, lapb_state::connected);
@@ -312,7 +319,7 @@ void in_connected(axcb& link, lapb_event& frame)
         take_supervisory(link, frame);
         timer_stop(link.t1);
         timer_start(link.t3);
-        return lapb_rewind_vs(link);
+        return lapb_rewind_vs(link, frame);
     case i:
         lapb_ack_frames(link, frame);
         timer_start(link.t4);
@@ -336,7 +343,7 @@ void in_recovery(axcb& link, lapb_event& frame)
             return take_answer(link, frame);
         take_supervisory(link, frame);
         if (frame.type == rej)
-            lapb_rewind_vs(link);
+            lapb_rewind_vs(link, frame);
         return keep_running(link.t1);
     case i:
         lapb_ack_frames(link, frame);
@@ -383,16 +390,15 @@ void make_upcalls(const Handle<axcb>& link, const lapb_event& frame, Packet info
         link->upcalls.receive(*link, 0);
 }
 
-// The limit counts from the last measurement, or on a poor channel T1 would climb anew with every frame.
+// T1 stays backed off until a frame that was sent only once has been timed (Karn's rule).
 void back_off(axcb& link)
 {
     if (ax25_settings.timertype == ax25_timer_type::original)
         return set_t1(link, 2 * link.rtt.srtt);
 
     const i64 duration = timer_duration(link.t1);
-    if (i64{2} << link.backoffs >= ax25_settings.blimit || duration >= LONGEST_BACKOFF_MS)
+    if (i64{1} << std::min(link.retries, BLIMIT_BITS) >= ax25_settings.blimit || duration >= LONGEST_BACKOFF_MS)
         return;
-    ++link.backoffs;
     const i64 growth = ax25_settings.timertype == ax25_timer_type::linear ? link.rtt.srtt : duration;
     set_t1(link, std::min(duration + growth, LONGEST_BACKOFF_MS));
 }
@@ -427,7 +433,7 @@ void lapb_frame_in(axcb& receiver, ax25_cmdrsp cmdrsp, Packet frame)
 void lapb_t1_expiry(axcb& link)
 {
     link.retrans = true;
-    link.rewound = false;
+    link.rej_obeyed = false;
     ++link.retries;
     back_off(link);
 
@@ -494,7 +500,6 @@ void lapb_release_link(axcb& link)
 void lapb_reset_rtt(axcb& link)
 {
     link.rtt = {.srtt = std::max(ax25_settings.irtt, 0), .mdev = 0};
-    link.backoffs = 0;
     set_t1(link, 2 * link.rtt.srtt);
 }
 

@@ -50,7 +50,7 @@ struct axcb : ControlBlock {
     unsigned unack = 0;
     unsigned retries = 0;
     bool remotebusy = false;
-    bool rewound = false;  // the frames that are outstanding have been sent again at the peer's wish
+    bool rej_obeyed = false;  // since the last acknowledgement or expiry of T1
 
     Packet rxq;
     ax25_reassembly reasm;
@@ -62,7 +62,6 @@ struct axcb : ControlBlock {
     timer t3;  // idle poll
     timer t4;  // redundancy: closes a link that carries nothing
     rtt_estimate rtt;
-    unsigned backoffs = 0;  // of T1, since it was last set from the round-trip time
     bool rtt_run = false;
     bool retrans = false;  // the frame that is being timed makes no sample
     unsigned rtt_seq = 0;

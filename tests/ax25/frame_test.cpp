@@ -231,9 +231,10 @@ TEST_F(Frames, TravelInIpWithTheirFcs)
 TEST_F(Frames, ATunnelWhoseWayLeadsBackIntoItSendsNothing)
 {
     Link net({.name = "net0"});
-    for (const char* line : {"attach axip t1 256 192.0.2.2 wb4jfi", "attach axip t2 256 192.0.2.3 wb4jfi", "ax25 bc t1 on",
-                             "ax25 bctext hi", "arp add 192.0.2.2 ax25 k8mmo", "arp add 192.0.2.3 ax25 k8mmo",
-                             "route add 192.0.2.2 t2", "route add 192.0.2.3 t1", "ax25 bckick t1"})
+    for (const char* line :
+         {"attach axip t1 256 192.0.2.2 wb4jfi", "attach axip t2 256 192.0.2.3 wb4jfi", "ax25 bc t1 on",
+          "ax25 bctext hi", "arp add 192.0.2.2 ax25 k8mmo", "arp add 192.0.2.3 ax25 k8mmo", "route add 192.0.2.2 t2",
+          "route add 192.0.2.3 t1", "ax25 bckick t1"})
         run(line);
     EXPECT_EQ(if_find_by_name("t1")->frames_sent, 0u);
 

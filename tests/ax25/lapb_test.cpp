@@ -78,6 +78,16 @@ TEST_F(Lapb, SendsAWindowAndGoesBackOnRej)
     EXPECT_FALSE(timer_running(link->t1));
 }
 
+TEST_F(Lapb, TheAnswerToAPollAndAFirstRejEachBringTheFrameAgain)
+{
+    const Handle<axcb> link = incoming();
+    send(link, pattern(200));
+    ax25_link_kick(*link);
+    air->take();
+    for (const char* control : {"11", "09", "19"})
+        EXPECT_THAT(answer(RESPONSE + hex(control)), ElementsAre(OUR_COMMAND + hex("00 F0") + pattern(200))) << control;
+}
+
 TEST_F(Lapb, AnNrOutsideTheWindowAcknowledgesNothing)
 {
     run("ax25 maxframe 2");
@@ -155,6 +165,19 @@ TEST_F(Lapb, T1BacksOffAndThenGivesUp)
         }
         EXPECT_FALSE(link);
     }
+}
+
+TEST_F(Lapb, BlimitCountsTheTriesOfEachFrameAfresh)
+{
+    run("ax25 blimit 3");
+    const Handle<axcb> link = incoming();
+    for (const char* answer_to_poll : {"31", "51"}) {
+        send(link, text("a"));
+        ax25_link_kick(*link);
+        ax25_link_kick(*link);
+        air->inject(RESPONSE + hex(answer_to_poll));
+    }
+    EXPECT_NEAR(double(timer_duration(link->t1)), 40'000, 1000);
 }
 
 TEST_F(Lapb, OnlyAFrameThatWasSentOnceIsTimed)

@@ -149,6 +149,7 @@ TEST_P(LossyChannel, Carries100kBothWays)
     run(txt_printf("ax25 version %d", version));
     run("ax25 retry 30");
     run("ax25 irtt 500");
+    run("ax25 timertype linear");
     run("ax25 t4 0");
     ax25_settings.jumpstart = true;
     Link far({.name = "ax1", .encapsulation = "AX25", .hwaddr = call("K8MMO")});
