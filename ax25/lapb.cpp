@@ -121,7 +121,7 @@ void lapb_clear_cond(axcb& link)
 void restart_sequence(axcb& link)
 {
     link.vs = link.vr = link.unack = 0;
-    link.rej_obeyed = link.rtt_run = false;
+    link.rewound = link.rtt_run = false;
     timer_stop(link.t1);
     timer_start(link.t3);
 }
@@ -164,7 +164,7 @@ void retire_oldest(axcb& link)
     buf_queue_take(link.txq);
     --link.unack;
     link.retries = 0;
-    link.rej_obeyed = false;
+    link.rewound = false;
 }
 
 // An N(R) that names no frame of the window acknowledges nothing.
@@ -184,12 +184,11 @@ void lapb_ack_frames(axcb& link, lapb_event& frame)
         timer_start(link.t3);
 }
 
-// Has the outstanding frames sent again, unless the frame only repeats a REJ that has been obeyed. A peer of version 1
-// rejects every frame that is out of turn, and a whole window in answer to each REJ would swamp the channel.
+// Has the outstanding frames sent again. Unless it answers our poll, the peer gets that only once until a frame is
+// acknowledged or T1 runs out: version 1 rejects every stray frame, and a window for each REJ would swamp the channel.
 void lapb_rewind_vs(axcb& link, const lapb_event& frame)
 {
-    const bool unasked_rej = frame.type == rej && !frame.final;
-    if (link.unack == 0 || (unasked_rej && std::exchange(link.rej_obeyed, true)))
+    if (link.unack == 0 || (!frame.final && std::exchange(link.rewound, true)))
         return;
     link.vs = oldest_outstanding(link);
     link.unack = 0;
@@ -433,7 +432,7 @@ void lapb_frame_in(axcb& receiver, ax25_cmdrsp cmdrsp, Packet frame)
 void lapb_t1_expiry(axcb& link)
 {
     link.retrans = true;
-    link.rej_obeyed = false;
+    link.rewound = false;
     ++link.retries;
     back_off(link);
 

@@ -50,7 +50,7 @@ struct axcb : ControlBlock {
     unsigned unack = 0;
     unsigned retries = 0;
     bool remotebusy = false;
-    bool rej_obeyed = false;  // since the last acknowledgement or expiry of T1
+    bool rewound = false;  // at the peer's wish, since the last acknowledgement or expiry of T1
 
     Packet rxq;
     ax25_reassembly reasm;
