@@ -32,7 +32,7 @@ fuzz-%: fuzzers
 	@cd build/fuzz && rm -rf roots/$*/tmp roots/$*/seeds && mkdir -p roots/$*/corpus
 	@cp -R tests/fuzz/seeds/$* build/fuzz/roots/$*/seeds
 	build/fuzz/tests/fuzz/$* -max_total_time=$(FUZZ_SECONDS) -max_len=16000 -timeout=60 -print_final_stats=1 \
-		-artifact_prefix=/ /corpus /seeds
+		-entropic=0 -artifact_prefix=/ /corpus /seeds
 
 fuzzers: test-packages
 	@tools/install-packages.sh clang-14 libclang-rt-14-dev llvm-14

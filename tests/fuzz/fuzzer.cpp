@@ -12,9 +12,10 @@ using namespace zav::test;
 extern "C" size_t LLVMFuzzerMutate(u8* data, size_t size, size_t most);
 
 // The leak checker cannot see into the processes' stacks, nor work without /proc. The rig looks for leaks itself.
+// The rest is for speed.
 extern "C" const char* __asan_default_options()
 {
-    return "detect_leaks=0";
+    return "detect_leaks=0:quarantine_size_mb=16:malloc_context_size=6:allocator_release_to_os_interval_ms=-1";
 }
 
 namespace {

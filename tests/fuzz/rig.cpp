@@ -381,6 +381,13 @@ void Rig::end_sessions()
             type_in(*sp, "");
         settle();
     }
+    // A client that found no session free waits for a key at the console.
+    do {
+        type_in(*session_console, "");
+        settle();
+    } while (sock_qlen(session_console->keyboard, sock_direction::input) == 0);
+    while (sock_qlen(session_console->keyboard, sock_direction::input) > 0)
+        sock_get_byte(session_console->keyboard);
 }
 
 void Rig::recover()
