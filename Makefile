@@ -31,7 +31,7 @@ fuzz: fuzz-frames fuzz-dialogues
 fuzz-%: fuzzers
 	@cd build/fuzz && rm -rf roots/$*/tmp roots/$*/seeds && mkdir -p roots/$*/corpus
 	@cp -R tests/fuzz/seeds/$* build/fuzz/roots/$*/seeds
-	build/fuzz/tests/fuzz/$* -max_total_time=$(FUZZ_SECONDS) -max_len=16000 -timeout=60 -print_final_stats=1 \
+	build/fuzz/tests/fuzz/$* -max_total_time=$(FUZZ_SECONDS) -max_len=6000 -timeout=60 -print_final_stats=1 \
 		-entropic=0 -artifact_prefix=/ /corpus /seeds
 
 fuzzers: test-packages

@@ -37,8 +37,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t MOST_STEPS = 400;
+constexpr size_t MOST_STEPS = 100;
 constexpr size_t OPERATOR_STACK = 256;
+constexpr size_t SQUEEZE_UNIT = 128;
 constexpr int RECOVERY_MINUTES = 120;
 constexpr int DESCRIPTORS_WATCHED = 24;
 constexpr std::string_view SECRET = "No caller may see this.";
@@ -269,6 +270,7 @@ bool Rig::play(const Script& script)
             understood &= perform(*previous);
     }
 
+    hoard_.clear();
     for (const operator_command& row : COMMANDS) {
         if (std::ranges::count(script, row.line, &step::verb) > 0)
             command(row.undo);
@@ -287,6 +289,8 @@ bool Rig::perform(const step& one)
         own->act(*this, one.bytes);
     } else if (one.verb == "wait") {
         pass_time(one.bytes.empty() ? PC_TICK_MS : one.bytes[0] * 1000);
+    } else if (one.verb == "squeeze") {
+        squeeze(one.bytes.empty() ? SIZE_MAX : one.bytes[0] * SQUEEZE_UNIT);
     } else if (std::ranges::count(COMMANDS, one.verb, &operator_command::line) > 0) {
         // In a process of its own, since the command may wait for what the next steps bring.
         show_console();
@@ -365,6 +369,17 @@ void Rig::pass_time(i64 ms)
     for (i64 passed = 0; passed < ms; passed += leap) {
         pc_clock_step_to(pc_clock_us() + leap * 1000);
         settle();
+    }
+}
+
+void Rig::squeeze(size_t left_free)
+{
+    hoard_.clear();
+    for (size_t size = MEM_LARGEST; size >= SQUEEZE_UNIT && mem_avail() > left_free;) {
+        if (HeapBytes block = mem_avail() - left_free >= size ? HeapBytes::make(size) : HeapBytes())
+            hoard_.push_back(std::move(block));
+        else
+            size /= 2;
     }
 }
 

@@ -67,6 +67,7 @@ private:
     void lay_out_files();
     void collect();
     void pass_time(i64 ms);
+    void squeeze(size_t left_free);
     void end_sessions();
     void recover();
     void check_answers();
@@ -76,6 +77,7 @@ private:
     const fuzz_target& target_;
     const bool showing_ = std::getenv("ZAV_SHOW");  // the screen goes to standard error after each step
     std::map<u16, Frame> last_sent_;
+    std::vector<HeapBytes> hoard_;
     holdings at_rest_;
 };
 
