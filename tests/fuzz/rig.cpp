@@ -100,6 +100,7 @@ constexpr operator_command COMMANDS[] = {
     {"ax25 paclen 32", "ax25 paclen 256"},
     {"ax25 t3 10000", "ax25 t3 0"},
     {"ax25 window 64", "ax25 window 2048"},
+    {"callbook database fixed", "callbook database calls"},
     {"callbook type fcc", "callbook type buckmaster"},
     {"mbox jumpstart on", "mbox jumpstart off"},
     {"mbox smtptoo on", "mbox smtptoo off"},
@@ -111,6 +112,8 @@ constexpr operator_command COMMANDS[] = {
     {"smtp usemx on", "smtp usemx off"},
     {"tcp syndata on", "tcp syndata off"},
     {"third-party off", "third-party on"},
+    {"trace ax0 -broadcast", "trace ax0 broadcast"},
+    {"trace eth0 -broadcast", "trace eth0 broadcast"},
 };
 
 // What the operator may type in a session.
@@ -130,6 +133,7 @@ constexpr std::pair<const char*, std::string_view> FILES[] = {
     {"domain.txt", "here.example.org. IN A 192.0.2.1\npeer.example.org. IN A 192.0.2.2\n"
                    "peer.example.org. IN MX 1 peer.example.org.\n"},
     {"finger/joe", "Joe is out.\n"},
+    {"fixed", " N0BBBSmith                   Ann        B1 High St\n"},
     {"net.rc", "peer joe secret\n"},
     {"popusers", "joe:secret:\n"},
     {"pub/notes", "Some notes.\n"},
