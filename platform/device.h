@@ -61,6 +61,9 @@ public:
     // True if it did anything: the machine then does not go to sleep yet.
     virtual bool service() = 0;
 
+    // Hands the host what was kept back to go with more. Called before every poll, so before the machine sleeps too.
+    virtual void flush() {}
+
     // The ports claimed with pc_ports_claim.
     virtual u8 port_in(u16 /*port*/) { return 0xFF; }
     virtual void port_out(u16 /*port*/, u8 /*value*/) {}

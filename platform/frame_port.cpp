@@ -1,10 +1,8 @@
 #include "platform/frame_port.h"
 
 #include <sys/uio.h>
-#include <unistd.h>
 
-#include <array>
-#include <tuple>
+#include <iterator>
 
 namespace zav {
 
@@ -22,23 +20,6 @@ std::optional<size_t> FramePort::receive(MutableBytes into)
         return length;
     watch_->readable = false;
     return std::nullopt;
-}
-
-void FramePort::send(std::span<const Bytes> pieces)
-{
-    if (pieces.size() == 1) {
-        std::ignore = write(host_.get(), pieces[0].data(), pieces[0].size());
-        return;
-    }
-    std::array<iovec, FRAME_MOST_PIECES> parts;
-    std::ignore = writev(host_.get(), parts.data(), static_cast<int>(gather(pieces, parts)));
-}
-
-size_t FramePort::gather(std::span<const Bytes> pieces, std::span<iovec> parts)
-{
-    for (size_t i = 0; i < pieces.size(); ++i)
-        parts[i] = {const_cast<u8*>(pieces[i].data()), pieces[i].size()};
-    return pieces.size();
 }
 
 }  // namespace zav

@@ -6,8 +6,6 @@
 
 #include "platform/device.h"
 
-struct iovec;
-
 namespace zav {
 
 // The most pieces that one frame may be sent in.
@@ -21,16 +19,15 @@ public:
     // False when receive would find nothing. It costs no system call.
     bool readable() const { return watch_->readable; }
     // The length of the next frame, if there is one. A length above into.size() means that the frame did not fit.
-    std::optional<size_t> receive(MutableBytes into);
+    virtual std::optional<size_t> receive(MutableBytes into);
 
     // One frame. What the host will not take is lost.
-    virtual void send(std::span<const Bytes> pieces);
-    // For the owner's Device::service. True if it did anything.
+    virtual void send(std::span<const Bytes> pieces) = 0;
+    // For the owner's Device::service and Device::flush.
     virtual bool service() { return false; }
+    virtual void flush() {}
 
 protected:
-    static size_t gather(std::span<const Bytes> pieces, std::span<iovec> parts);
-
     Descriptor host_;
     std::optional<Watch> watch_;
 };

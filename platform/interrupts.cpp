@@ -50,6 +50,8 @@ int poller()
 // The tick's signal ends a wait that has no time limit.
 void poll_host(int timeout_ms)
 {
+    for (const std::unique_ptr<Device>& device : devices)
+        device->flush();
     std::array<epoll_event, 16> events;
     const int count = epoll_wait(poller(), events.data(), events.size(), timeout_ms);
     for (const epoll_event& event : std::span(events).first(std::max(count, 0))) {

@@ -1,16 +1,13 @@
 #include "platform/packet_driver.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <linux/if_tun.h>
-#include <net/if.h>
 #include <netinet/ether.h>
-#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <array>
 
 #include "platform/files.h"
+#include "platform/tun.h"
 #include "platform/wire.h"
 
 namespace zav {
@@ -33,6 +30,9 @@ public:
         const bool sent = port->service();
         return (port->readable() && receive_frame()) || sent;
     }
+
+    void flush() override { port->flush(); }
+    void power_off() override { port->flush(); }
 
     u16 access(std::optional<u16> type, const pktdrv_receiver& receiver)
     {
@@ -92,22 +92,6 @@ private:
 
 std::array<PacketDriver*, 256> vectors{};
 
-std::unique_ptr<FramePort> open_tun_tap(const std::string& name, short kind)
-{
-    constexpr const char* clone_device = "/dev/net/tun";
-    ifreq request{};
-    if (name.size() >= sizeof request.ifr_name)
-        throw machine_error{name + ": too long for the name of a network device"};
-    name.copy(request.ifr_name, name.size());
-    request.ifr_flags = static_cast<short>(kind | IFF_NO_PI);
-    Descriptor host(open(clone_device, O_RDWR | O_NONBLOCK | O_CLOEXEC));
-    if (!host)
-        machine_host_error(clone_device);
-    if (ioctl(host.get(), TUNSETIFF, &request) != 0)
-        machine_host_error(name);
-    return std::make_unique<FramePort>(std::move(host));
-}
-
 struct back_end {
     std::unique_ptr<FramePort> port;
     std::string name;
@@ -128,7 +112,7 @@ back_end open_back_end(MachineLine& line, u16 driver_class)
     if (kind == "tun" && driver_class != CLASS_SLIP && driver_class != CLASS_SLFP)
         throw machine_error{"a tun device needs class 6 or 15"};
     const std::string name = line.word("device name");
-    return {open_tun_tap(name, kind == "tap" ? IFF_TAP : IFF_TUN), name};
+    return {std::make_unique<Tun>(name, kind == "tap" ? Tun::Carries::ethernet : Tun::Carries::ip), name};
 }
 
 // The same on every run, but not on two hosts of one LAN, which may well use the same name. The hash is FNV-1a.

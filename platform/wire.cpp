@@ -100,11 +100,13 @@ bool Wire::offer(std::span<const Bytes> pieces)
 {
     sockaddr_un peer = address_of(peer_path_);
     std::array<iovec, FRAME_MOST_PIECES> parts;
+    for (size_t i = 0; i < pieces.size(); ++i)
+        parts[i] = {const_cast<u8*>(pieces[i].data()), pieces[i].size()};
     msghdr message{};
     message.msg_name = &peer;
     message.msg_namelen = sizeof peer;
     message.msg_iov = parts.data();
-    message.msg_iovlen = gather(pieces, parts);
+    message.msg_iovlen = pieces.size();
     watch_->writable = sendmsg(host_.get(), &message, MSG_NOSIGNAL) >= 0 || errno != EAGAIN;
     return watch_->writable;
 }

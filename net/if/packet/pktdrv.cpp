@@ -72,7 +72,7 @@ bool send_to_driver(u16 interrupt, const Packet& frame)
     return true;
 }
 
-// Every bare acknowledgement is a runt, and the host takes one piece faster than two.
+// Every bare acknowledgement is a runt, so it is padded without the heap's help.
 bool send_padded(u16 interrupt, const Packet& runt)
 {
     std::array<u8, ETHER_LEAST_FRAME> padded{};
