@@ -1,10 +1,13 @@
 #include "platform/context.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "platform/host.h"
 #include "platform/memory.h"
@@ -114,6 +117,17 @@ constexpr size_t GUARD_SIZE = size_t{64} * 1024;  // a whole page on every host
 Context* leaving = nullptr;
 Context* arriving = nullptr;
 
+// The whole pages at the bottom of a stack that are not real memory. On some hosts, reading them would make them so.
+size_t untouched_size(u8* bottom)
+{
+    const size_t page_size = sysconf(_SC_PAGESIZE);
+    std::vector<u8> pages(STACK_SIZE / page_size);
+    if (mincore(bottom, STACK_SIZE, pages.data()) != 0)
+        return 0;
+    const auto resident = [](u8 page) { return (page & 1) != 0; };
+    return (std::ranges::find_if(pages, resident) - pages.begin()) * page_size;
+}
+
 }  // namespace
 
 Context::~Context()
@@ -181,7 +195,11 @@ void Context::leave_for(Context& next)
 
 size_t Context::stack_used() const
 {
-    return mapping_ ? host_stack_used(stack_bottom_, stack_size_) : 0;
+    if (!mapping_)
+        return 0;
+    u8* bottom = mapping_ + GUARD_SIZE;
+    const size_t unused = untouched_size(bottom);
+    return host_stack_used(bottom + unused, STACK_SIZE - unused);
 }
 
 }  // namespace zav

@@ -37,6 +37,18 @@ class Pipes(Case):
             self.assertEqual(station.wait(), 0)
             self.assertIn("ZAV was stopped at", (station.root / "zav.log").read_text())
 
+    def test_ps_measures_the_stacks_without_making_them_resident(self):
+        station = self.station("start echo\nstart discard\nstart finger\nstart ftp\nstart smtp\nstart telnet\n")
+        status = Path(f"/proc/{station.process.pid}/status")
+
+        def resident_kib():
+            return int(re.search(r"RssAnon:\s+(\d+)", status.read_text())[1])
+
+        station.command("memory status")
+        before = resident_kib()
+        self.assertRegex(station.command("ps"), r" 2048 +[1-9]\d+ .* network\n")
+        self.assertLess(resident_kib() - before, 1536)
+
     def test_a_reader_that_stalls_does_not_stop_the_station_or_lose_text(self):
         root = self.root("help\n" * 200)
         with subprocess.Popen([BUILD / "zav", "-d", root], stdin=subprocess.PIPE, stdout=subprocess.PIPE) as zav:
