@@ -7,7 +7,7 @@
 namespace zav {
 
 // Takes a frame of this link, control byte first.
-void lapb_frame_in(axcb& link, ax25_cmdrsp cmdrsp, Packet frame);
+void lapb_frame_in(axcb& receiver, ax25_cmdrsp cmdrsp, Packet frame);
 
 void lapb_t1_expiry(axcb& link);
 void lapb_t3_expiry(axcb& link);

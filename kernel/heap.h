@@ -77,7 +77,8 @@ namespace detail {
 template <class T, class... Args>
 HeapPtr<T> construct_in(void* block, Args&&... args)
 {
-    static_assert(alignof(T) <= 8 && sizeof(T) <= MEM_LARGEST);
+    static_assert(alignof(T) <= 8);
+    static_assert(sizeof(T) <= MEM_LARGEST);
     return HeapPtr<T>(block ? new (block) T(std::forward<Args>(args)...) : nullptr);
 }
 }  // namespace detail

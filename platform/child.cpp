@@ -52,6 +52,7 @@ int spawn(std::span<const std::string> words)
     if (texts[0].find_first_of("/\\") != std::string::npos)
         texts[0] = pc_host_path(texts[0]);
     std::vector<char*> argv;
+    argv.reserve(texts.size() + 1);
     for (std::string& text : texts)
         argv.push_back(text.data());
     argv.push_back(nullptr);

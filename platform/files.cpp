@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -134,8 +135,8 @@ std::pair<int, const char*> open_flags(file_mode mode)
 // Where a symbolic link leads, so that replacing the file leaves the link alone.
 std::string followed(const std::string& path)
 {
-    std::string real(PATH_MAX, '\0');
-    return realpath(path.c_str(), real.data()) ? real.c_str() : path;
+    std::array<char, PATH_MAX> real{};
+    return realpath(path.c_str(), real.data()) ? real.data() : path;
 }
 
 }  // namespace

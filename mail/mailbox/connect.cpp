@@ -28,9 +28,10 @@ std::string call_announcement(const mbx& m)
     return "*** Incoming call from " + m.name + '@' + (peer.empty() ? host_name : peer) + " ***\n";
 }
 
-void call_host(const mbx& m, std::string host, u16 port, const std::string& first_words = "")
+void call_host(const mbx& m, std::string_view host, u16 port, const std::string& first_words = "")
 {
-    const std::optional<u32> address = lookup_address(host);
+    // A copy, since the operator can change a setting while the name is looked up.
+    const std::optional<u32> address = lookup_address(std::string(host));
     if (!address || !mbx_permitted(m.has(PERM_TELNET) || if_by_addr(*address)))
         return;
     if (OwnedSocket s = stream_socket(sock_family::internet))

@@ -22,8 +22,8 @@ std::string trace_hex_dump(const Packet& frame)
 {
     std::string out;
     std::array<u8, HEX_LINE_BYTES> line;
-    for (size_t offset = 0; const size_t count = buf_peek(frame, line, offset); offset += count)
-        out += trace_hex_line(offset, Bytes(line).first(count));
+    for (size_t offset = 0; offset < buf_packet_len(frame); offset += line.size())
+        out += trace_hex_line(offset, Bytes(line).first(buf_peek(frame, line, offset)));
     return out;
 }
 
@@ -31,8 +31,10 @@ std::string trace_ascii_dump(const Packet& frame)
 {
     std::string out;
     std::array<u8, ASCII_LINE_BYTES> line;
-    for (size_t offset = 0; const size_t count = buf_peek(frame, line, offset); offset += count)
-        out += offset_text(offset) + trace_printable(as_text(Bytes(line).first(count))) + '\n';
+    for (size_t offset = 0; offset < buf_packet_len(frame); offset += line.size()) {
+        const Bytes piece = Bytes(line).first(buf_peek(frame, line, offset));
+        out += offset_text(offset) + trace_printable(as_text(piece)) + '\n';
+    }
     return out;
 }
 

@@ -76,9 +76,10 @@ int cmd_callbook_status(Args args)
     return 0;
 }
 
-// `host` is a copy, since the operator can change the setting while the answers come in.
-void request_records(session& sp, std::string host, Args calls)
+void request_records(session& sp, Args calls)
 {
+    // A copy, since the operator can change the setting while the answers come in.
+    const std::string host = callbook_server;
     sp.echo = false;
     sp.edit = false;
     sp.flow = true;
@@ -111,7 +112,7 @@ int cmd_callbook_lookup(Args args)
     if (callbook_server.empty())
         sock_out_string("Callbook Services Not Configured.\n");
     else
-        request_records(*sp, callbook_server, args.subspan(1));
+        request_records(*sp, args.subspan(1));
     return client_leave(std::move(sp), 0);
 }
 

@@ -68,9 +68,9 @@ u16 type_from_text(std::string_view text)
 {
     if (text.starts_with('{'))
         return static_cast<u16>(txt_decimal(text.substr(1)));
-    for (u16 type = DNS_A; type < TYPE_NAMES.size(); ++type) {
+    for (size_t type = DNS_A; type < TYPE_NAMES.size(); ++type) {
         if (txt_equal_nocase(text, TYPE_NAMES[type]))
-            return type;
+            return static_cast<u16>(type);
     }
     return DNS_UNKNOWN;
 }
