@@ -9,6 +9,7 @@
 namespace zav {
 
 proc* proc_current = nullptr;
+u64 proc_switches = 0;
 
 namespace {
 
@@ -60,6 +61,7 @@ void hand_over(proc& self, proc& next)
 {
     if (&next == &self)
         return;
+    ++proc_switches;
     self.istate = pc_ints_enabled();
     pc_ints_restore(next.istate);
     proc_current = &next;

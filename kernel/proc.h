@@ -76,6 +76,8 @@ struct proc : Record {
 };
 
 extern proc* proc_current;
+// Counts the changes from one process to another.
+extern u64 proc_switches;
 
 // Makes the running context the first process.
 proc& proc_init_main(std::string name);

@@ -34,7 +34,8 @@ void wait_for_tick()
 }
 
 // The due timers are set aside first, so that one which restarts itself is not met again in the same pass.
-void run_due_timers()
+// False if there were none.
+bool run_due_timers()
 {
     timer** tail = &due_list;
     while (timer_list && timer_list->expiry <= timer_clock) {
@@ -43,6 +44,7 @@ void run_due_timers()
         link(due, tail);
         tail = &due.next;
     }
+    const bool any = due_list != nullptr;
     while (timer* due = due_list) {
         timer_stop(*due);
         due->state = TIMER_EXPIRE;
@@ -54,6 +56,7 @@ void run_due_timers()
             // That timer's work is lost; the others still get their turn.
         }
     }
+    return any;
 }
 
 }  // namespace
@@ -128,12 +131,16 @@ void timer_process()
     proc_current->never_blocks = true;
     for (;;) {
         wait_for_tick();
+        const u64 switches_before = proc_switches;
         for (const auto hook : timer_tick_hooks)
             hook();
         proc_wait(nullptr);
         pc_console_flush();
-        run_due_timers();
+        const bool timers_ran = run_due_timers();
         proc_wait(nullptr);
+        // If nothing has run since the hooks did, they have no more to do until something does.
+        if (!timers_ran && proc_switches == switches_before && timer_list)
+            pc_timer_rest(timer_list->expiry * PC_TICK_US);
     }
 }
 

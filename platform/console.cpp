@@ -325,6 +325,11 @@ void pc_console_flush()
         send_backlog();
 }
 
+bool pc_console_behind()
+{
+    return stalled || (painter && screen_touched);
+}
+
 bool pc_console_congested()
 {
     return !screen && backlog.size() >= CONGESTED_AT;

@@ -37,7 +37,8 @@ void pc_console_write(std::string_view text);
 void pc_console_printf(const char* format, ...) ZAV_PRINTF(1);
 void pc_console_clear();
 void pc_console_flush();
-// True while the host is so far behind that a writer who can wait should.
+// True while the host has not taken all that was flushed, and while it is so far behind that a writer should wait.
+bool pc_console_behind();
 bool pc_console_congested();
 
 // The next key, if one is waiting. A function or cursor key comes as 0 and then its scan code.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <climits>
 #include <vector>
 
 #include "platform/clock.h"
@@ -34,6 +35,7 @@ std::optional<unsigned> in_service;
 
 irq_handler tick_handler = nullptr;
 i64 last_tick = 0;
+std::optional<i64> rest_until;
 
 std::vector<std::unique_ptr<Device>> devices;
 std::vector<port_claim> port_claims;
@@ -47,13 +49,13 @@ int poller()
     return fd;
 }
 
-// The tick's signal ends a wait that has no time limit.
-void poll_host(int timeout_ms)
+// The tick's signal ends the wait, unless it is among those held back.
+void poll_host(int timeout_ms, const sigset_t* held_back = nullptr)
 {
     for (const std::unique_ptr<Device>& device : devices)
         device->flush();
     std::array<epoll_event, 16> events;
-    const int count = epoll_wait(poller(), events.data(), events.size(), timeout_ms);
+    const int count = epoll_pwait(poller(), events.data(), events.size(), timeout_ms, held_back);
     for (const epoll_event& event : std::span(events).first(std::max(count, 0))) {
         Watch& watch = *static_cast<Watch*>(event.data.ptr);
         watch.readable |= (event.events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0;
@@ -89,6 +91,8 @@ bool serve_devices(i64 now)
         happened |= device->service();
         happened |= deliver_irq(*device);
     }
+    if (happened)
+        rest_until.reset();
     return happened;
 }
 
@@ -110,10 +114,22 @@ std::optional<i64> earliest_wake()
     return earliest;
 }
 
-int sleep_limit_ms()
+int ms_until(i64 us)
+{
+    return static_cast<int>(std::clamp<i64>((us - pc_clock_us() + 999) / 1000, 0, INT_MAX));
+}
+
+// A console that is behind is offered its output again at every tick.
+void sleep_until_needed()
 {
     const std::optional<i64> wake = earliest_wake();
-    return wake ? static_cast<int>(std::clamp<i64>((*wake - pc_clock_us() + 999) / 1000, 0, PC_TICK_MS)) : -1;
+    const std::optional<i64> rest = std::exchange(rest_until, std::nullopt);
+    if (!rest || pc_console_behind())
+        return poll_host(wake ? ms_until(*wake) : -1);
+    sigset_t tick;
+    sigemptyset(&tick);
+    sigaddset(&tick, SIGALRM);
+    poll_host(ms_until(std::min(*rest, wake.value_or(*rest))), &tick);
 }
 
 Device* port_owner(u16 port)
@@ -257,6 +273,11 @@ void pc_timer_unhook()
     tick_handler = nullptr;
 }
 
+void pc_timer_rest(i64 until_us)
+{
+    rest_until = until_us;
+}
+
 void pc_deliver_interrupts()
 {
     serve_without_blocking();
@@ -269,7 +290,7 @@ void pc_give_up_slice()
     pc_console_flush();
     if (idle_hook)
         return idle_hook();
-    poll_host(sleep_limit_ms());
+    sleep_until_needed();
     serve_devices(last_poll_us);
 }
 

@@ -71,6 +71,8 @@ u8 pc_port_write_bits(u16 port, u8 mask, bool on);
 // The handler is called once however many ticks have passed since its last call.
 void pc_timer_hook(irq_handler handler);
 void pc_timer_unhook();
+// No tick is needed before this pc_clock_us unless something else happens first, so an idle machine may sleep on.
+void pc_timer_rest(i64 until_us);
 
 // Lets the devices work and runs the handlers of their interrupts, without blocking.
 void pc_deliver_interrupts();
