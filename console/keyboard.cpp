@@ -153,7 +153,6 @@ void keyboard_process()
             turn_page(*session_current);
         for (const char key : stroke.text)
             take_key(key);
-        proc_yield();
     }
 }
 
