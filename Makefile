@@ -2,6 +2,7 @@
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 900
+PROGRAMS = zav zav-full zav-no-tsync zav-minimal
 SOURCES = $(shell find . -name build -prune -o \( -name '*.cpp' -o -name '*.h' \) -print)
 
 # $(call build,PRESET,TARGETS)
@@ -20,9 +21,9 @@ run: all
 test: test-packages
 	@clang-format --dry-run --Werror $(SOURCES)
 	python3 tools/check-layers.py
-	$(call build,release,zav zav-full zav-no-tsync zav-minimal benchmarks)
-	$(call build,sanitize,all)
-	ctest --test-dir build/sanitize -j $(JOBS) --output-on-failure -L scenario
+	$(call build,release,$(PROGRAMS) benchmarks)
+	$(call build,sanitize,$(PROGRAMS) all)
+	ctest --test-dir build/sanitize -j $(JOBS) --output-on-failure
 	ctest --test-dir build/release -j $(JOBS) --output-on-failure -L e2e
 
 # `make -j2 fuzz` runs the two side by side. Each keeps its corpus and its findings in build/fuzz/roots/NAME.
