@@ -15,7 +15,7 @@ all: build-packages
 
 # The example is copied once, so its mail and settings last from one run to the next.
 run: all
-	@test -d run || { cp -R examples/station run && sed -i 's|@ROOT@|$(CURDIR)/run|' run/*.zav run/ftpusers; }
+	@test -d run || { cp -R examples/station run && chmod go= run && sed -i 's|@ROOT@|$(CURDIR)/run|' run/*.zav run/ftpusers; }
 	@cd run && exec ../build/program/zav -d .
 
 test: test-packages

@@ -25,12 +25,8 @@ int ask_for_more()
 void show_pages(File& text)
 {
     for (int rows = SESSION_PAGE_ROWS; rows > 0;) {
-        std::optional<std::string> row = text.read_piece(SCREEN_COLUMNS);
-        if (!row)
-            return;
-        if (row->ends_with("\r\n"))
-            row->erase(row->size() - 2, 1);
-        if (!sock_out_string(*row))
+        const std::optional<std::string> row = text.read_text(SCREEN_COLUMNS);
+        if (!row || !sock_out_string(*row))
             return;
         if (pc_console_interactive() && --rows == 0)
             rows = ask_for_more();

@@ -191,6 +191,21 @@ std::optional<std::string> File::read_piece(size_t most)
     return piece.empty() ? std::nullopt : std::optional(std::move(piece));
 }
 
+std::optional<std::string> File::read_text(size_t most)
+{
+    std::optional<std::string> piece = read_piece(most);
+    if (piece && piece->ends_with('\r')) {
+        const int next = getc_unlocked(stream_);
+        if (next == '\n')
+            *piece += '\n';
+        else
+            std::ungetc(next, stream_);
+    }
+    if (piece && piece->ends_with("\r\n"))
+        piece->erase(piece->size() - 2, 1);
+    return piece;
+}
+
 std::optional<std::string> File::read_line()
 {
     std::optional<std::string> line = read_piece(SIZE_MAX);

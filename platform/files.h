@@ -46,6 +46,8 @@ public:
     std::optional<std::string> read_line();
     // Up to and including the next LF, but `most` bytes at the most. Nothing at the end of the file.
     std::optional<std::string> read_piece(size_t most);
+    // The same with LF for CR LF.
+    std::optional<std::string> read_text(size_t most);
     size_t read(MutableBytes into);
 
     bool write(Bytes bytes);

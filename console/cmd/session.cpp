@@ -85,9 +85,7 @@ private:
 void upload(File& file, const Socket& network)
 {
     const Unflushed unflushed(network);
-    while (std::optional<std::string> piece = file.read_piece(UPLOAD_PIECE)) {
-        if (piece->ends_with("\r\n"))
-            piece->erase(piece->size() - 2, 1);
+    while (const std::optional<std::string> piece = file.read_text(UPLOAD_PIECE)) {
         if (!sock_put_string(network, *piece))
             return;
     }

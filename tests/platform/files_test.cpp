@@ -30,6 +30,16 @@ TEST_F(Files, AreFoundWhateverTheirCase)
     EXPECT_EQ(names("dir/n?te*T"), "Note.TXT note.txt ");
 }
 
+TEST_F(Files, GiveTextWithLineFeedsWhereverAPieceEnds)
+{
+    write_file("text", "a\r\nbcd\r\nefg\rh\r");
+    File file = File::open("text", file_mode::read);
+    std::string pieces;
+    while (const std::optional<std::string> piece = file.read_text(4))
+        pieces += *piece + '|';
+    EXPECT_EQ(pieces, "a\n|bcd\n|efg\r|h\r|");
+}
+
 TEST_F(Files, AreReplacedWholeOrNotAtAll)
 {
     write_file("dir/Mail", "old");

@@ -55,24 +55,11 @@ bool send_binary(File& file, const Socket& s, Meter& meter)
     }
 }
 
-// The next piece of a text file, in which CR LF reads as LF.
-std::optional<std::string> read_text(File& file)
-{
-    std::optional<std::string> piece = file.read_piece(PIECE_SIZE);
-    if (piece && piece->size() == PIECE_SIZE && piece->back() == '\r') {
-        piece->pop_back();  // its LF may be next
-        file.seek(file.tell() - 1);
-    } else if (piece && piece->ends_with("\r\n")) {
-        piece->erase(piece->size() - 2, 1);
-    }
-    return piece;
-}
-
 bool send_text(File& file, const Socket& s, Meter& meter)
 {
     const std::optional<char> flush_char = sock_flushchar_set(s, std::nullopt);
     std::optional<std::string> piece;
-    while ((piece = read_text(file)) && sock_put_string(s, *piece))
+    while ((piece = file.read_text(PIECE_SIZE)) && sock_put_string(s, *piece))
         meter.count(piece->size());
     const bool sent = !piece && sock_flush_out(s);
     sock_flushchar_set(s, flush_char);
