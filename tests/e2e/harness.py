@@ -106,7 +106,7 @@ class Terminal:
     def __init__(self, root, command, rows=25):
         self.root = root
         self._tmux = ("tmux", "-u", "-f", "/dev/null", "-S", root / "tmux.sock")
-        run(*self._tmux, "new-session", "-d", "-x", 80, "-y", rows, "-c", root, command)
+        run(*self._tmux, "new-session", "-d", "-x", 80, "-y", rows, "-c", root, "sh", "-c", command)
 
     def tmux(self, *words):
         return run(*self._tmux, *words)
