@@ -17,6 +17,7 @@ import socket
 import struct
 import threading
 import time
+import warnings
 
 from harness import STATION_IP, Case, main, run, wait_for
 
@@ -48,6 +49,7 @@ def perhaps_vanish(connection):
 
 class Soak(Case):
     def setUp(self):
+        warnings.simplefilter("ignore", ResourceWarning)  # callers vanish without tidying up
         self.over = threading.Event()
         self.serial = itertools.count()
         self.accepted, self.fetched = set(), set()
@@ -55,7 +57,8 @@ class Soak(Case):
         self.failures = []
 
     def ftp_call(self):
-        data, name = random.randbytes(random.randrange(40_000)), f"f{threading.get_native_id()}"
+        # A name of its own, since an upload that was given up may still be writing to the last one.
+        data, name = random.randbytes(random.randrange(40_000)), f"f{next(self.serial)}"
         with contextlib.closing(ftplib.FTP(STATION_IP, "ann", "pw", timeout=CALL_TIMEOUT)) as ftp:
             ftp.set_pasv(False)
             ftp.storbinary(f"STOR {name}", io.BytesIO(data), callback=lambda _: perhaps_vanish(ftp.sock))
@@ -63,6 +66,7 @@ class Soak(Case):
             ftp.retrbinary(f"RETR {name}", pieces.append)
             assert b"".join(pieces) == data, "a file came back changed"
             ftp.nlst()
+            ftp.delete(name)
             ftp.quit()
 
     def smtp_call(self):
