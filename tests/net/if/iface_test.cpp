@@ -69,6 +69,31 @@ TEST_F(Interfaces, MaskAndBroadcastReplaceTheirRoutesButNotTheDefault)
                                                       std::tuple(0u, 0u, 1, false)));
 }
 
+TEST_F(Interfaces, AMaskWithAHoleOrAnUnknownHostChangesNothing)
+{
+    Link eth(ETHERNET);
+    route_set(0, 0, PEER_IP, *eth.ifp, 1, 0, false);
+    run("ifconfig eth0 netmask 0xffffff00 broadcast 192.0.2.255");
+    const std::string before = run("ifconfig eth0");
+    const std::pair<const char*, const char*> cases[] = {
+        {"ifconfig eth0 netmask 255.255.255.0", "Bad netmask 255.255.255.0; write it in hex, as 0xffffff00\n"},
+        {"ifconfig eth0 netmask ff00ff00", "Bad netmask ff00ff00; write it in hex, as 0xffffff00\n"},
+        {"ifconfig eth0 netmask 0x7fffffff", "Bad netmask 0x7fffffff; write it in hex, as 0xffffff00\n"},
+        {"ifconfig eth0 ipaddress no.such.host.", "Host no.such.host. unknown\n"},
+        {"ifconfig eth0 broadcast nowhere.", "Host nowhere. unknown\n"},
+    };
+    for (const auto& [command, answer] : cases)
+        EXPECT_EQ(run(command), answer) << command;
+    EXPECT_EQ(run("ifconfig eth0"), before);
+    const route* fallback = route_find_exact(0, 0);
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_EQ(fallback->gateway, PEER_IP);
+    EXPECT_NE(route_find_exact(ip4(192, 0, 2, 255), 32), nullptr);
+
+    for (const char* mask : {"0", "ffffffff", "0xfffffffc"})
+        EXPECT_EQ(run(std::string("ifconfig eth0 netmask ") + mask), "") << mask;
+}
+
 TEST_F(Interfaces, AnEncapsulationWithoutADeviceSendsNothing)
 {
     Link link;
