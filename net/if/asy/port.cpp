@@ -342,7 +342,7 @@ bool asy_set_speed(asy& port, i32 speed)
     return true;
 }
 
-std::optional<i32> asy_port_ioctl(iface& ifp, if_param parameter, std::optional<i32> value)
+if_param_answer asy_port_ioctl(iface& ifp, if_param parameter, std::optional<i32> value)
 {
     asy& port = asy_ports[ifp.device];
     switch (parameter) {

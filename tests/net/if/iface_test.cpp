@@ -108,13 +108,17 @@ TEST_F(Interfaces, ParametersByNameAndNumber)
 {
     static std::map<if_param, i32> values = {{if_param::tx_delay, 30}, {if_param::parity, 0}, {if_param{99}, 5}};
     Link link;
-    link.ifp->ioctl = [](iface&, if_param parameter, std::optional<i32> value) -> std::optional<i32> {
+    link.ifp->ioctl = [](iface&, if_param parameter, std::optional<i32> value) -> if_param_answer {
         if (!values.contains(parameter))
             return std::nullopt;
+        if (value && *value < 0)
+            return if_param_answer::refusal({0, 9});
         return values[parameter] = value.value_or(values[parameter]);
     };
     EXPECT_EQ(run("param if0 tx 50"), "TxDelay: 50\n");
     EXPECT_EQ(run("param if0"), "TxDelay: 50\nParity: 0\n");
+    EXPECT_EQ(run("param if0 99"), "99: 5\n");
+    EXPECT_EQ(run("param if0 99 -1"), "99 takes 0 to 9\n");
     EXPECT_EQ(run("param if0 99"), "99: 5\n");
     EXPECT_EQ(run("param if0 ret"), "Parameter ret not supported\n");
     EXPECT_EQ(run("param if0 xyz"), "Unknown parameter xyz\n");
