@@ -2,6 +2,7 @@
 
 #include "ax25/settings.h"
 #include "kernel/text.h"
+#include "net/if/pool.h"
 #include "net/if/tsync/cmd/commands.h"
 #include "net/if/tsync/setup.h"
 #include "net/inet/ip.h"
@@ -99,10 +100,12 @@ std::string check_hardware(Args args, const tsync_settings& settings)
 std::string check_sizes(Args args, const tsync_settings& settings)
 {
     const char* name = args[NAME].c_str();
-    if (settings.receive_size == 0)
+    // By DMA a frame is sent from one buffer and received into another, each within a page.
+    const i32 largest = settings.dma ? static_cast<i32>(IF_POOL_DMA_LARGEST) : UINT16_MAX;
+    if (settings.receive_size == 0 || settings.receive_size > static_cast<size_t>(largest))
         return txt_printf("tsync_attach error: Receive buffer size error %s, interface %s\n",
                           args[RECEIVE_SIZE].c_str(), name);
-    if (const i32 size = txt_decimal(args[TRANSMIT_SIZE]); size <= TSYNC_HEADER_ROOM || size > UINT16_MAX)
+    if (const i32 size = txt_decimal(args[TRANSMIT_SIZE]); size <= TSYNC_HEADER_ROOM || size > largest)
         return txt_printf("tsync_attach error: Transmit buffer size error %s, interface %s\n",
                           args[TRANSMIT_SIZE].c_str(), name);
     if (settings.speed == 0)

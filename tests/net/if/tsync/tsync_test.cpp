@@ -298,6 +298,11 @@ TEST_F(Tsync, DmaNeverCrossesAPage)
 
     for (int round = 0; round < 4; ++round)
         EXPECT_TRUE(echo_of(relayed(19'000)) == std::vector(1, relayed(19'000, true)));
+
+    // A frame that no buffer can hold within a page is refused before it costs memory.
+    const u32 heap = mem_stats.heap_size;
+    EXPECT_FALSE(send(dcb, relayed(65'000)));
+    EXPECT_EQ(mem_stats.heap_size, heap);
 }
 
 TEST_F(Tsync, WithoutMemoryFramesAreDroppedAndThePoolIsRefilledLater)
@@ -390,6 +395,8 @@ TEST_F(Tsync, AttachRefuses)
         {"0 a 230 hdx ints 0 x 300 400 65536 int", error + "Speed error 65536, interface x\n"},
         {"0 a 230 hdx ints 0 x 300 400 1200 ext ext nrz 0.0.0.0", "IP address field missing, and ip address not set\n"},
         {"0 a 230 hdx ints 0 x 65535 400 1200", error + "no memory for receive buffer, size ffff bytes, interface x"},
+        {"0 a 230 hdx dma 3 x 60000 400 1200", error + "Receive buffer size error 60000, interface x\n"},
+        {"0 a 230 hdx dma 3 x 300 65535 1200", error + "Transmit buffer size error 65535, interface x\n"},
     };
     for (const auto& [words, complaint] : cases)
         EXPECT_EQ(run(std::string("attach tsync ") + words), complaint);
