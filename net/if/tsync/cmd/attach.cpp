@@ -67,7 +67,7 @@ std::string check_vacancy(Args args, const tsync_settings& settings)
     if (settings.channel >= TSYNC_CHANNELS)
         return txt_printf("tsync_attach error: Channel number %x out of range!\n", settings.channel);
     if (const tsync_dcb* holder = tsync_channels[settings.channel].get())
-        return txt_printf("tsync_attach error: Channel %s already attached; interface is %s", args[CHANNEL].c_str(),
+        return txt_printf("tsync_attach error: Channel %s already attached; interface is %s\n", args[CHANNEL].c_str(),
                           holder->ifp->name.c_str());
     if (if_find_by_name(args[NAME]))
         return txt_printf("Interface %s already exists \n", args[NAME].c_str());
@@ -117,7 +117,7 @@ std::string check_sizes(Args args, const tsync_settings& settings)
 std::string complaint_of(tsync_outcome outcome, const tsync_settings& settings, const char* name)
 {
     const auto no_memory = [name](const std::string& what) {
-        return txt_printf("tsync_attach error: no memory for %s, interface %s", what.c_str(), name);
+        return txt_printf("tsync_attach error: no memory for %s, interface %s\n", what.c_str(), name);
     };
     switch (outcome) {
     case tsync_outcome::no_interface:

@@ -380,7 +380,7 @@ TEST_F(Tsync, AttachRefuses)
     const std::string error = "tsync_attach error: ";
     const std::pair<const char*, std::string> cases[] = {
         {"2 a 230 hdx ints 0 x 300 400 1200", error + "Channel number 2 out of range!\n"},
-        {"1 a 230 hdx ints 0 x 300 400 1200", error + "Channel 1 already attached; interface is sy1"},
+        {"1 a 230 hdx ints 0 x 300 400 1200", error + "Channel 1 already attached; interface is sy1\n"},
         {"0 a 230 hdx ints 0 sy1 300 400 1200", "Interface sy1 already exists \n"},
         {"0 10 230 hdx ints 0 x 300 400 1200", "Illegal vector specified: 10\n"},
         {"0 a ff hdx ints 0 x 300 400 1200", "Illegal iobase specified: ff\n"},
@@ -394,7 +394,7 @@ TEST_F(Tsync, AttachRefuses)
         {"0 a 230 hdx ints 0 x 300 400 0", error + "Speed error 0, interface x\n"},
         {"0 a 230 hdx ints 0 x 300 400 65536 int", error + "Speed error 65536, interface x\n"},
         {"0 a 230 hdx ints 0 x 300 400 1200 ext ext nrz 0.0.0.0", "IP address field missing, and ip address not set\n"},
-        {"0 a 230 hdx ints 0 x 65535 400 1200", error + "no memory for receive buffer, size ffff bytes, interface x"},
+        {"0 a 230 hdx ints 0 x 65535 400 1200", error + "no memory for receive buffer, size ffff bytes, interface x\n"},
         {"0 a 230 hdx dma 3 x 60000 400 1200", error + "Receive buffer size error 60000, interface x\n"},
         {"0 a 230 hdx dma 3 x 300 65535 1200", error + "Transmit buffer size error 65535, interface x\n"},
     };
