@@ -285,7 +285,7 @@ TEST_F(Tsync, CarrierThatEndsDuringAFrameLeavesItsDmaChannelAlone)
 
 TEST_F(Tsync, DmaNeverCrossesAPage)
 {
-    tsync_dcb& dcb = attach("fdx dma 1", "20000 20000 9600 ext ext nrz 192.0.2.9 8");
+    tsync_dcb& dcb = attach("fdx dma 1", "32512 32512 9600 ext ext nrz 192.0.2.9 8");
     EXPECT_EQ(if_pool_count(dcb.pool), 8u);
     EXPECT_EQ(dcb.ifp->address, 0xC0000209);
     const std::string before = resources();
@@ -395,7 +395,7 @@ TEST_F(Tsync, AttachRefuses)
         {"0 a 230 hdx ints 0 x 300 400 65536 int", error + "Speed error 65536, interface x\n"},
         {"0 a 230 hdx ints 0 x 300 400 1200 ext ext nrz 0.0.0.0", "IP address field missing, and ip address not set\n"},
         {"0 a 230 hdx ints 0 x 65535 400 1200", error + "no memory for receive buffer, size ffff bytes, interface x\n"},
-        {"0 a 230 hdx dma 3 x 60000 400 1200", error + "Receive buffer size error 60000, interface x\n"},
+        {"0 a 230 hdx dma 3 x 32513 400 1200", error + "Receive buffer size error 32513, interface x\n"},
         {"0 a 230 hdx dma 3 x 300 65535 1200", error + "Transmit buffer size error 65535, interface x\n"},
     };
     for (const auto& [words, complaint] : cases)
