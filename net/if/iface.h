@@ -52,6 +52,28 @@ enum class if_param : int {
     kiss_return = 255,
 };
 
+struct if_param_range {
+    i32 least;
+    i32 most;
+};
+
+// What a device says of one of its parameters.
+struct if_param_answer {
+    std::optional<i32> value;  // as it is now; nothing if the device has no such parameter
+    // The value given lay outside this, and the parameter was left alone.
+    std::optional<if_param_range> refused;
+
+    if_param_answer(std::nullopt_t) {}
+    if_param_answer(std::optional<i32> now) : value(now) {}
+    if_param_answer(i32 now) : value(now) {}
+    static if_param_answer refusal(if_param_range range)
+    {
+        if_param_answer answer(std::nullopt);
+        answer.refused = range;
+        return answer;
+    }
+};
+
 using link_addr = std::vector<u8>;
 
 // Each takes the packet whatever happens, and gives false if it could not be sent or queued.
@@ -100,8 +122,8 @@ struct iface : Record {
     if_send_fn send = nullptr;
     if_output_fn output = nullptr;
     if_raw_fn raw = nullptr;
-    // Sets the parameter if there is a value, and gives what it is now. Nothing if the device has no such thing.
-    std::optional<i32> (*ioctl)(iface&, if_param, std::optional<i32> value) = nullptr;
+    // Sets the parameter if there is a value it can take, and gives what it is now.
+    if_param_answer (*ioctl)(iface&, if_param, std::optional<i32> value) = nullptr;
     void (*status)(iface&, if_param event, i32 value) = nullptr;
     void (*stop)(iface&) = nullptr;
     std::string (*show)(const iface&) = nullptr;  // the driver's own status lines

@@ -20,6 +20,8 @@ bool crosses_dma_page(Bytes area)
 
 Packet if_pool_buffer(size_t size, bool dma)
 {
+    if (dma && size > IF_POOL_DMA_LARGEST)
+        return {};
     PacketQueue set_aside;  // or the heap would offer the same block again
     for (;;) {
         Packet buffer = buf_alloc(size, NETIN_PREFIX);

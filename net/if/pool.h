@@ -3,8 +3,13 @@
 #pragma once
 
 #include "kernel/packet.h"
+#include "platform/memory.h"
 
 namespace zav {
+
+// The largest buffer that never has to cross a page of the DMA controller: of two that lie side by side, one is
+// within a page. A larger one could take every block of the heap before it found one that is.
+constexpr size_t IF_POOL_DMA_LARGEST = PC_DMA_PAGE / 2 - 256;
 
 // Its address is the event that wakes if_pool_keep.
 struct if_pool {
@@ -25,7 +30,8 @@ inline Packet if_pool_take(if_pool& pool)
     return buf_queue_take(pool.buffers);
 }
 
-// One buffer such as a pool holds. False when memory is short.
+// One buffer such as a pool holds. False when memory is short, and for DMA when it is larger than
+// IF_POOL_DMA_LARGEST.
 Packet if_pool_buffer(size_t size, bool dma);
 
 // Brings the pool up to its target, without waiting. False if memory ran short first.

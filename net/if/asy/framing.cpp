@@ -42,8 +42,10 @@ void append(asy_decoder& decoder, u8 byte)
     decoder.room = decoder.room.subspan(1);
 }
 
+// An escape that a FEND cuts short is dropped, or it would change the next frame's first byte.
 Packet finish(asy_decoder& decoder)
 {
+    decoder.escaped = false;
     buf_trim(decoder.frame, buf_packet_len(decoder.frame) - decoder.room.size());
     decoder.room = {};
     decoder.lost = false;

@@ -10,6 +10,8 @@ namespace {
 
 constexpr unsigned PORT_SHIFT = 4;
 constexpr u8 COMMAND_MASK = 0x0F;
+// A command carries its value in one byte.
+constexpr if_param_range COMMAND_VALUES{0, UINT8_MAX};
 
 u8 type_byte(const iface& port, if_param command)
 {
@@ -23,14 +25,16 @@ bool send(iface& port, iface& master, Packet frame)
     return asy_frame_send(master, std::move(frame));
 }
 
-std::optional<i32> send_command(iface& port, iface& master, if_param command, i32 value)
+if_param_answer send_command(iface& port, iface& master, if_param command, i32 value)
 {
+    if (value < COMMAND_VALUES.least || value > COMMAND_VALUES.most)
+        return if_param_answer::refusal(COMMAND_VALUES);
     Packet frame = buf_alloc(2);
     if (!frame)
         return std::nullopt;
     frame.front()[0] = type_byte(port, command);
     frame.front()[1] = static_cast<u8>(value);
-    return send(port, master, std::move(frame)) ? std::optional(value) : std::nullopt;
+    return send(port, master, std::move(frame)) ? if_param_answer(value) : std::nullopt;
 }
 
 void kiss_port_free(iface& ifp)
@@ -65,7 +69,7 @@ bool kiss_frame_out(iface& out, Packet frame)
     return send(out, *line->master(), std::move(frame));
 }
 
-std::optional<i32> kiss_param(iface& ifp, if_param parameter, std::optional<i32> value)
+if_param_answer kiss_param(iface& ifp, if_param parameter, std::optional<i32> value)
 {
     const asy_ax25_dev* line = asy_ax25_dev_of(ifp);
     if (!line)
@@ -77,7 +81,7 @@ std::optional<i32> kiss_param(iface& ifp, if_param parameter, std::optional<i32>
     case if_param::tx_tail:
     case if_param::full_duplex:
     case if_param::hardware:
-        return value ? send_command(ifp, *line->master(), parameter, *value) : std::nullopt;
+        return value ? send_command(ifp, *line->master(), parameter, *value) : if_param_answer(std::nullopt);
     case if_param::kiss_return:
     case if_param::kiss_return2:
         return send_command(ifp, *line->master(), parameter, value.value_or(0));

@@ -11,7 +11,7 @@ void kiss_port_setup(iface& ifp, const iface& master, unsigned port);
 
 // The raw and ioctl slots of a KISS port.
 bool kiss_frame_out(iface& out, Packet frame);
-std::optional<i32> kiss_param(iface& ifp, if_param parameter, std::optional<i32> value);
+if_param_answer kiss_param(iface& ifp, if_param parameter, std::optional<i32> value);
 
 // For link_inputs. A KISS interface that is no serial line, such as a packet driver's, has port 0 only.
 void kiss_frame_in(iface* from, Packet frame);

@@ -129,9 +129,17 @@ void asy_rx_isr(asy& port)
         proc_signal(&port.ring, 1);
 }
 
+// Once CTS has been seen to change, nothing at all is sent while it is off.
+bool may_send(const asy& port)
+{
+    return port.cts != asy_signal::moved_off;
+}
+
 void asy_tx_isr(asy& port)
 {
     ++port.counters.tx_interrupts;
+    if (!may_send(port))
+        return write_bits(port, UART_IER, IER_TRANSMIT, false);
     while (!port.block.empty() && (in(port, UART_LSR) & LSR_THR_EMPTY)) {
         const size_t count = std::min(port.block.size(), port.fifo ? UART_FIFO_SIZE : 1);
         for (const u8 byte : port.block.first(count))
@@ -194,7 +202,7 @@ constexpr irq_handler asy_irq_entries[ASY_PORTS] = {irq_entry<0>, irq_entry<1>, 
 void asy_start_tx(asy& port, Bytes block)
 {
     port.block = block;
-    if (port.cts == asy_signal::moved_off)
+    if (!may_send(port))
         return;
     write_bits(port, UART_IER, IER_TRANSMIT, true);
     asy_tx_isr(port);
@@ -334,7 +342,7 @@ bool asy_set_speed(asy& port, i32 speed)
     return true;
 }
 
-std::optional<i32> asy_port_ioctl(iface& ifp, if_param parameter, std::optional<i32> value)
+if_param_answer asy_port_ioctl(iface& ifp, if_param parameter, std::optional<i32> value)
 {
     asy& port = asy_ports[ifp.device];
     switch (parameter) {
@@ -426,7 +434,7 @@ void asy_tick()
         if (port.held && !has_reader(port))
             enable_receiver(port, true);
         // Makes up for a transmit interrupt that was lost.
-        if (!port.block.empty() && (in(port, UART_LSR) & LSR_THR_EMPTY)) {
+        if (!port.block.empty() && may_send(port) && (in(port, UART_LSR) & LSR_THR_EMPTY)) {
             ++port.counters.tx_timeouts;
             asy_tx_isr(port);
         }

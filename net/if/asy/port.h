@@ -81,7 +81,7 @@ extern bool (*const asy_report)(std::string_view text);
 
 // False for a speed that the driver does not offer. Its complaint ends where the caller is to print the speed kept.
 bool asy_set_speed(asy& port, i32 speed);
-std::optional<i32> asy_port_ioctl(iface& ifp, if_param parameter, std::optional<i32> value);
+if_param_answer asy_port_ioctl(iface& ifp, if_param parameter, std::optional<i32> value);
 
 // These wait, and fail after an alert or when the port is stopped.
 std::optional<u8> asy_getc(asy& port);

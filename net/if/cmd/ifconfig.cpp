@@ -3,7 +3,6 @@
 #include "net/if/cmd/commands.h"
 #include "net/inet/address.h"
 #include "net/inet/route.h"
-#include "net/transport/dns/resolver.h"
 #include "net/transport/sock/io.h"
 
 namespace zav {
@@ -35,14 +34,14 @@ std::string if_show(const iface& ifp)
 
 int set_broadcast(Args args, Handle<iface> ifp)
 {
-    const u32 broadcast = dns_name_to_addr(args[1]);
-    if (!ifp)
+    const std::optional<u32> broadcast = lookup_host(args[1]);
+    if (!broadcast || !ifp)
         return 1;
     const route* old = route_find_exact(ifp->broadcast, ROUTE_HOST_BITS);
     if (old && old->ifp == ifp)
         route_remove(ifp->broadcast, ROUTE_HOST_BITS);
-    ifp->broadcast = broadcast;
-    route_set(broadcast, ROUTE_HOST_BITS, 0, *ifp, 1, 0, true);
+    ifp->broadcast = *broadcast;
+    route_set(*broadcast, ROUTE_HOST_BITS, 0, *ifp, 1, 0, true);
     return 0;
 }
 
@@ -69,10 +68,10 @@ int set_forward(Args args, Handle<iface> ifp)
 
 int set_ip_address(Args args, Handle<iface> ifp)
 {
-    const u32 address = dns_name_to_addr(args[1]);
-    if (!ifp)
+    const std::optional<u32> address = lookup_host(args[1]);
+    if (!address || !ifp)
         return 1;
-    ifp->address = address;
+    ifp->address = *address;
     return 0;
 }
 
@@ -102,10 +101,21 @@ void remove_network_route(const iface& ifp)
         route_remove(old->target, bits);
 }
 
+// Ones, then zeros.
+bool is_contiguous(u32 netmask)
+{
+    return (~netmask & (~netmask + 1)) == 0;
+}
+
 int set_netmask(Args args, Handle<iface> ifp)
 {
+    const u32 netmask = addr_hex_value(args[1]);
+    if (!is_contiguous(netmask)) {
+        sock_out_printf("Bad netmask %s; write it in hex, as 0xffffff00\n", args[1].c_str());
+        return 1;
+    }
     remove_network_route(*ifp);
-    ifp->netmask = addr_hex_value(args[1]);
+    ifp->netmask = netmask;
     route_set(ifp->address, if_mask_bits(ifp->netmask), 0, *ifp, 0, 0, false);
     return 0;
 }

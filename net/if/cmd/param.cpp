@@ -7,10 +7,15 @@ namespace zav {
 
 namespace {
 
-void show_param(if_param parameter, i32 value)
+std::string label_of(if_param parameter)
 {
     const char* name = if_param_name(parameter);
-    sock_out_printf("%s: %d\n", name ? name : std::to_string(static_cast<int>(parameter)).c_str(), value);
+    return name ? name : std::to_string(static_cast<int>(parameter));
+}
+
+void show_param(if_param parameter, i32 value)
+{
+    sock_out_printf("%s: %d\n", label_of(parameter).c_str(), value);
 }
 
 void show_all_params(const Handle<iface>& ifp)
@@ -18,7 +23,7 @@ void show_all_params(const Handle<iface>& ifp)
     for (int number = static_cast<int>(if_param::tx_delay); ifp && number <= static_cast<int>(if_param::parity);
          ++number) {
         const auto parameter = static_cast<if_param>(number);
-        if (const std::optional<i32> value = ifp->ioctl(*ifp, parameter, std::nullopt))
+        if (const std::optional<i32> value = ifp->ioctl(*ifp, parameter, std::nullopt).value)
             show_param(parameter, *value);
     }
 }
@@ -44,8 +49,12 @@ int cmd_param(Args args)
         return 1;
     }
     const std::optional<i32> wanted = args.size() > 3 ? std::optional(txt_decimal(args[3])) : std::nullopt;
-    if (const std::optional<i32> value = ifp->ioctl(*ifp, *parameter, wanted))
-        show_param(*parameter, *value);
+    const if_param_answer answer = ifp->ioctl(*ifp, *parameter, wanted);
+    if (answer.refused)
+        sock_out_printf("%s takes %d to %d\n", label_of(*parameter).c_str(), answer.refused->least,
+                        answer.refused->most);
+    else if (answer.value)
+        show_param(*parameter, *answer.value);
     else
         sock_out_printf("Parameter %s not supported\n", args[2].c_str());
     return 0;

@@ -117,7 +117,7 @@ bool ipc_raw(iface& out, Packet frame)
     return true;
 }
 
-std::optional<i32> ipc_ioctl(iface& ifp, if_param parameter, std::optional<i32> value)
+if_param_answer ipc_ioctl(iface& ifp, if_param parameter, std::optional<i32> value)
 {
     if (parameter != PARAM_RECEIVE_BUFFERS && parameter != PARAM_QUEUE_LIMIT)
         return std::nullopt;

@@ -125,6 +125,13 @@ bool pktdrv_slot_is_free()
     return free_slot() != pktdrv_slots.end();
 }
 
+const iface* pktdrv_holder(u16 interrupt)
+{
+    const auto slot = std::ranges::find_if(
+        pktdrv_slots, [interrupt](const pktdrv_slot& one) { return one.ifp && one.interrupt == interrupt; });
+    return slot == pktdrv_slots.end() ? nullptr : slot->ifp;
+}
+
 bool pktdrv_class_supported(u16 driver_class)
 {
     using enum link_type;

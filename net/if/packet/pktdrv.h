@@ -7,6 +7,8 @@
 namespace zav {
 
 bool pktdrv_slot_is_free();
+// The interface that has the driver at `interrupt` already; null if none has.
+const iface* pktdrv_holder(u16 interrupt);
 bool pktdrv_class_supported(u16 driver_class);
 
 // Gives a new interface a free slot and the driver at `interrupt`, whose class is a supported one.

@@ -204,7 +204,7 @@ i32 set_or_get(Width& parameter, std::optional<i32> value)
     return parameter;
 }
 
-std::optional<i32> tsync_ioctl(iface& ifp, if_param parameter, std::optional<i32> value)
+if_param_answer tsync_ioctl(iface& ifp, if_param parameter, std::optional<i32> value)
 {
     tsync_dcb& dcb = *tsync_channels[ifp.device];
     if (parameter == RECEIVE_BUFFERS) {

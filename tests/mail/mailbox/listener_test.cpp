@@ -116,7 +116,7 @@ protected:
         advance(500);
     }
 
-    static bool dtr() { return asy_port_ioctl(*asy_ports[0].ifp, if_param::dtr, std::nullopt) == 1; }
+    static bool dtr() { return asy_port_ioctl(*asy_ports[0].ifp, if_param::dtr, std::nullopt).value == 1; }
 
     SerialPeer terminal;
 };

@@ -69,6 +69,31 @@ TEST_F(Interfaces, MaskAndBroadcastReplaceTheirRoutesButNotTheDefault)
                                                       std::tuple(0u, 0u, 1, false)));
 }
 
+TEST_F(Interfaces, AMaskWithAHoleOrAnUnknownHostChangesNothing)
+{
+    Link eth(ETHERNET);
+    route_set(0, 0, PEER_IP, *eth.ifp, 1, 0, false);
+    run("ifconfig eth0 netmask 0xffffff00 broadcast 192.0.2.255");
+    const std::string before = run("ifconfig eth0");
+    const std::pair<const char*, const char*> cases[] = {
+        {"ifconfig eth0 netmask 255.255.255.0", "Bad netmask 255.255.255.0; write it in hex, as 0xffffff00\n"},
+        {"ifconfig eth0 netmask ff00ff00", "Bad netmask ff00ff00; write it in hex, as 0xffffff00\n"},
+        {"ifconfig eth0 netmask 0x7fffffff", "Bad netmask 0x7fffffff; write it in hex, as 0xffffff00\n"},
+        {"ifconfig eth0 ipaddress no.such.host.", "Host no.such.host. unknown\n"},
+        {"ifconfig eth0 broadcast nowhere.", "Host nowhere. unknown\n"},
+    };
+    for (const auto& [command, answer] : cases)
+        EXPECT_EQ(run(command), answer) << command;
+    EXPECT_EQ(run("ifconfig eth0"), before);
+    const route* fallback = route_find_exact(0, 0);
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_EQ(fallback->gateway, PEER_IP);
+    EXPECT_NE(route_find_exact(ip4(192, 0, 2, 255), 32), nullptr);
+
+    for (const char* mask : {"0", "ffffffff", "0xfffffffc"})
+        EXPECT_EQ(run(std::string("ifconfig eth0 netmask ") + mask), "") << mask;
+}
+
 TEST_F(Interfaces, AnEncapsulationWithoutADeviceSendsNothing)
 {
     Link link;
@@ -83,13 +108,17 @@ TEST_F(Interfaces, ParametersByNameAndNumber)
 {
     static std::map<if_param, i32> values = {{if_param::tx_delay, 30}, {if_param::parity, 0}, {if_param{99}, 5}};
     Link link;
-    link.ifp->ioctl = [](iface&, if_param parameter, std::optional<i32> value) -> std::optional<i32> {
+    link.ifp->ioctl = [](iface&, if_param parameter, std::optional<i32> value) -> if_param_answer {
         if (!values.contains(parameter))
             return std::nullopt;
+        if (value && *value < 0)
+            return if_param_answer::refusal({0, 9});
         return values[parameter] = value.value_or(values[parameter]);
     };
     EXPECT_EQ(run("param if0 tx 50"), "TxDelay: 50\n");
     EXPECT_EQ(run("param if0"), "TxDelay: 50\nParity: 0\n");
+    EXPECT_EQ(run("param if0 99"), "99: 5\n");
+    EXPECT_EQ(run("param if0 99 -1"), "99 takes 0 to 9\n");
     EXPECT_EQ(run("param if0 99"), "99: 5\n");
     EXPECT_EQ(run("param if0 ret"), "Parameter ret not supported\n");
     EXPECT_EQ(run("param if0 xyz"), "Unknown parameter xyz\n");

@@ -82,7 +82,8 @@ TEST_F(PacketDriver, AttachRefusesAndGivesSlotsBack)
         {"attach packet 60 a 5 1500 nowhere.", "Host nowhere. unknown\n"},
         {"attach packet 66 a 5 1500", "Warning! Interface 'a' has a multicast address: (01:00:5e:00:00:01)\n"},
         {"attach packet 0x64 b 5 1500", ""},
-        {"attach packet 0x64 c 5 1500 192.0.2.9", ""},
+        {"attach packet 64 c 5 1500", "Packet driver at int 0x64 already attached; interface is b\n"},
+        {"attach packet 0x61 c 5 1500 192.0.2.9", ""},
         {"attach packet 60 d 5 1500", "Too many packet drivers\n"},
         {"detach a", ""},
         {"attach packet 60 d 5 1500", ""},
@@ -91,7 +92,8 @@ TEST_F(PacketDriver, AttachRefusesAndGivesSlotsBack)
         EXPECT_EQ(run(command), answer) << command;
     EXPECT_EQ(if_find_by_name("b")->address, ip4(198, 51, 100, 7));
     EXPECT_EQ(if_find_by_name("c")->address, ip4(192, 0, 2, 9));
-    EXPECT_EQ(run("detach c"), "c: release_type error code 1\n");
+    EXPECT_EQ(run("detach b"), "");
+    EXPECT_EQ(run("attach packet 64 b 5 1500"), "");
 }
 
 TEST_F(PacketDriver, EthernetTakesItsThreeTypesAndPadsRunts)

@@ -68,7 +68,7 @@ std::string attach(Args args, u32 address)
         return complaint;
     HeapPtr<DCB> channel = ipc_channel_new(peer_of(args), card);
     if (!channel)
-        return txt_printf("ipc_attach error: no memory for device control block structure, size of %zu, interface %s",
+        return txt_printf("ipc_attach error: no memory for device control block structure, size of %zu, interface %s\n",
                           sizeof(DCB), args[ARG_NAME].c_str());
     channel->queue_limit = number_or(args, ARG_QUEUE_LIMIT, channel->queue_limit);
     channel->pool.target = number_or(args, ARG_BUFFERS, channel->pool.target);

@@ -30,6 +30,12 @@ bool can_attach(u16 interrupt, const std::string& label)
         sock_out_printf("Packet driver has unsupported class %u\n", *driver_class);
         return false;
     }
+    // A driver hands each frame to one receiver, and the first has claimed them all.
+    if (const iface* holder = pktdrv_holder(interrupt)) {
+        sock_out_printf("Packet driver at int 0x%x already attached; interface is %s\n", interrupt,
+                        holder->name.c_str());
+        return false;
+    }
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "ax25/settings.h"
 #include "kernel/text.h"
+#include "net/if/pool.h"
 #include "net/if/tsync/cmd/commands.h"
 #include "net/if/tsync/setup.h"
 #include "net/inet/ip.h"
@@ -66,7 +67,7 @@ std::string check_vacancy(Args args, const tsync_settings& settings)
     if (settings.channel >= TSYNC_CHANNELS)
         return txt_printf("tsync_attach error: Channel number %x out of range!\n", settings.channel);
     if (const tsync_dcb* holder = tsync_channels[settings.channel].get())
-        return txt_printf("tsync_attach error: Channel %s already attached; interface is %s", args[CHANNEL].c_str(),
+        return txt_printf("tsync_attach error: Channel %s already attached; interface is %s\n", args[CHANNEL].c_str(),
                           holder->ifp->name.c_str());
     if (if_find_by_name(args[NAME]))
         return txt_printf("Interface %s already exists \n", args[NAME].c_str());
@@ -99,10 +100,12 @@ std::string check_hardware(Args args, const tsync_settings& settings)
 std::string check_sizes(Args args, const tsync_settings& settings)
 {
     const char* name = args[NAME].c_str();
-    if (settings.receive_size == 0)
+    // By DMA a frame is sent from one buffer and received into another, each within a page.
+    const i32 largest = settings.dma ? static_cast<i32>(IF_POOL_DMA_LARGEST) : UINT16_MAX;
+    if (settings.receive_size == 0 || settings.receive_size > static_cast<size_t>(largest))
         return txt_printf("tsync_attach error: Receive buffer size error %s, interface %s\n",
                           args[RECEIVE_SIZE].c_str(), name);
-    if (const i32 size = txt_decimal(args[TRANSMIT_SIZE]); size <= TSYNC_HEADER_ROOM || size > UINT16_MAX)
+    if (const i32 size = txt_decimal(args[TRANSMIT_SIZE]); size <= TSYNC_HEADER_ROOM || size > largest)
         return txt_printf("tsync_attach error: Transmit buffer size error %s, interface %s\n",
                           args[TRANSMIT_SIZE].c_str(), name);
     if (settings.speed == 0)
@@ -114,7 +117,7 @@ std::string check_sizes(Args args, const tsync_settings& settings)
 std::string complaint_of(tsync_outcome outcome, const tsync_settings& settings, const char* name)
 {
     const auto no_memory = [name](const std::string& what) {
-        return txt_printf("tsync_attach error: no memory for %s, interface %s", what.c_str(), name);
+        return txt_printf("tsync_attach error: no memory for %s, interface %s\n", what.c_str(), name);
     };
     switch (outcome) {
     case tsync_outcome::no_interface:

@@ -26,6 +26,12 @@ TEST_F(Framing, EscapesBothSpecialBytes)
                 ElementsAre(hex("41 c0 42 db"), hex("41 43")));
 }
 
+// A frame cut short after an escape must not carry it into the next one.
+TEST_F(Framing, AnEscapeEndsWithItsFrame)
+{
+    EXPECT_THAT(decode(hex("c0 41 db c0 dc 42 c0 dd c0")), ElementsAre(hex("41"), hex("dc 42"), hex("dd")));
+}
+
 TEST_F(Framing, KeepsFramesUpTo64KiBAndNoPartOfALongerOne)
 {
     const std::string before = resources();

@@ -66,7 +66,11 @@ TEST_F(Kiss, ParametersBecomeCommandFrames)
     } cases[] = {
         {"param ax0 txdelay 30", "TxDelay: 30\n", "c0 01 1e c0"},
         {"param ax2 persist 192", "Persist: 192\n", "c0 22 db dc c0"},
-        {"param ax2 6 257", "Hardware: 257\n", "c0 26 01 c0"},
+        {"param ax2 6 257", "Hardware takes 0 to 255\n", ""},
+        {"param ax0 txdelay 300", "TxDelay takes 0 to 255\n", ""},
+        {"param ax2 persist -1", "Persist takes 0 to 255\n", ""},
+        {"param ax2 254 256", "Return2 takes 0 to 255\n", ""},
+        {"param ax2 persist 255", "Persist: 255\n", "c0 22 ff c0"},
         {"param ax2 return", "Return: 0\n", "c0 ff 00 c0"},
         {"param ax2 254 1", "Return2: 1\n", "c0 fe 01 c0"},
         {"param ax2 txdelay", "Parameter txdelay not supported\n", ""},

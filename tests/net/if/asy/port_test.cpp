@@ -98,13 +98,13 @@ TEST_F(RealPort, ParityLeavesSevenDataBits)
     }
 }
 
-TEST_F(RealPort, SendsAtLineSpeedAndHeedsCtsOnceItHasChanged)
+TEST_F(RealPort, SendsAtLineSpeedAndNothingWhileCtsIsOffOnceItHasChanged)
 {
     asy_queue_send(asy_ports[0], buf_from_bytes(Frame(3500, 'x')));
     EXPECT_NEAR(sent_in_one_second(), 960, 80);
 
     set_line(TIOCM_CTS, false);
-    EXPECT_LE(sent_in_one_second(), 19U * 16);  // a FIFO's worth at each tick
+    EXPECT_EQ(sent_in_one_second(), 0U);
     EXPECT_THAT(run("asystat"), HasSubstr("[cts flow control]"));
 
     set_line(TIOCM_CTS, true);

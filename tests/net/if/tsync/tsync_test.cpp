@@ -285,7 +285,7 @@ TEST_F(Tsync, CarrierThatEndsDuringAFrameLeavesItsDmaChannelAlone)
 
 TEST_F(Tsync, DmaNeverCrossesAPage)
 {
-    tsync_dcb& dcb = attach("fdx dma 1", "20000 20000 9600 ext ext nrz 192.0.2.9 8");
+    tsync_dcb& dcb = attach("fdx dma 1", "32512 32512 9600 ext ext nrz 192.0.2.9 8");
     EXPECT_EQ(if_pool_count(dcb.pool), 8u);
     EXPECT_EQ(dcb.ifp->address, 0xC0000209);
     const std::string before = resources();
@@ -298,6 +298,11 @@ TEST_F(Tsync, DmaNeverCrossesAPage)
 
     for (int round = 0; round < 4; ++round)
         EXPECT_TRUE(echo_of(relayed(19'000)) == std::vector(1, relayed(19'000, true)));
+
+    // A frame that no buffer can hold within a page is refused before it costs memory.
+    const u32 heap = mem_stats.heap_size;
+    EXPECT_FALSE(send(dcb, relayed(65'000)));
+    EXPECT_EQ(mem_stats.heap_size, heap);
 }
 
 TEST_F(Tsync, WithoutMemoryFramesAreDroppedAndThePoolIsRefilledLater)
@@ -375,7 +380,7 @@ TEST_F(Tsync, AttachRefuses)
     const std::string error = "tsync_attach error: ";
     const std::pair<const char*, std::string> cases[] = {
         {"2 a 230 hdx ints 0 x 300 400 1200", error + "Channel number 2 out of range!\n"},
-        {"1 a 230 hdx ints 0 x 300 400 1200", error + "Channel 1 already attached; interface is sy1"},
+        {"1 a 230 hdx ints 0 x 300 400 1200", error + "Channel 1 already attached; interface is sy1\n"},
         {"0 a 230 hdx ints 0 sy1 300 400 1200", "Interface sy1 already exists \n"},
         {"0 10 230 hdx ints 0 x 300 400 1200", "Illegal vector specified: 10\n"},
         {"0 a ff hdx ints 0 x 300 400 1200", "Illegal iobase specified: ff\n"},
@@ -389,7 +394,9 @@ TEST_F(Tsync, AttachRefuses)
         {"0 a 230 hdx ints 0 x 300 400 0", error + "Speed error 0, interface x\n"},
         {"0 a 230 hdx ints 0 x 300 400 65536 int", error + "Speed error 65536, interface x\n"},
         {"0 a 230 hdx ints 0 x 300 400 1200 ext ext nrz 0.0.0.0", "IP address field missing, and ip address not set\n"},
-        {"0 a 230 hdx ints 0 x 65535 400 1200", error + "no memory for receive buffer, size ffff bytes, interface x"},
+        {"0 a 230 hdx ints 0 x 65535 400 1200", error + "no memory for receive buffer, size ffff bytes, interface x\n"},
+        {"0 a 230 hdx dma 3 x 32513 400 1200", error + "Receive buffer size error 32513, interface x\n"},
+        {"0 a 230 hdx dma 3 x 300 65535 1200", error + "Transmit buffer size error 65535, interface x\n"},
     };
     for (const auto& [words, complaint] : cases)
         EXPECT_EQ(run(std::string("attach tsync ") + words), complaint);
