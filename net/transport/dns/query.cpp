@@ -23,7 +23,6 @@ constexpr u16 DOMAIN_PORT = 53;
 constexpr i64 SHORTEST_WAIT_MS = 100;
 constexpr size_t LONGEST_REPLY = 8192;
 constexpr i32 NEGATIVE_TTL = 600;  // where the server gives no SOA record
-constexpr u8 DNS_NO_ERROR = 0;
 
 // Replies are told from forgeries by the id, among other things, so nobody may guess it (RFC 5452).
 u16 new_query_id()
