@@ -427,6 +427,8 @@ void lapb_frame_in(axcb& receiver, ax25_cmdrsp cmdrsp, Packet frame)
     lapb_send_window(*link);
     if (const std::optional<lapb_type> owed = std::exchange(link->response, std::nullopt))
         send_response(*link, *owed, !FINAL);
+    if (link->closing && link->txq.empty())
+        lapb_release_link(*link);
 }
 
 void lapb_t1_expiry(axcb& link)
@@ -475,6 +477,7 @@ void lapb_new_state(axcb& link, lapb_state state)
         for (timer* t : {&link.t1, &link.t3, &link.t4})
             timer_stop(*t);
         buf_queue_free(link.txq);
+        link.closing = false;
     }
     if (state != old_state && link.upcalls.state)
         link.upcalls.state(link, old_state, state);

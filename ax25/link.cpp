@@ -134,7 +134,7 @@ bool ax25_link_send(Handle<axcb> link, Packet data, u8 pid)
 
 bool ax25_link_send_packet(axcb& link, Packet data, u8 pid)
 {
-    if (buf_queue_len(link.txq) >= MOST_QUEUED_FRAMES || mem_short())
+    if (link.closing || buf_queue_len(link.txq) >= MOST_QUEUED_FRAMES || mem_short())
         return false;
     std::vector<Packet> fields = ax25_segment(pid, std::move(data), link.paclen);
     for (Packet& field : fields)
@@ -158,7 +158,7 @@ void ax25_link_close(axcb& link)
         ax25_cb_free(link);
     else if (link.state == lapb_state::disc_pending)
         lapb_new_state(link, lapb_state::disconnected);
-    else if (ax25_link_is_up(link))
+    else if (ax25_link_is_up(link) && (link.txq.empty() || std::exchange(link.closing, true)))
         lapb_release_link(link);
 }
 

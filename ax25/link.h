@@ -51,6 +51,7 @@ struct axcb : ControlBlock {
     unsigned retries = 0;
     bool remotebusy = false;
     bool rewound = false;  // at the peer's wish, since the last acknowledgement or expiry of T1
+    bool closing = false;  // disconnects once the peer has all that is queued
 
     Packet rxq;
     ax25_reassembly reasm;
@@ -92,7 +93,8 @@ bool ax25_link_send_packet(axcb& link, Packet data, u8 pid);
 // All that has been received.
 Packet ax25_link_take(axcb& link);
 
-// Starts to disconnect. What has not been acknowledged is dropped.
+// Disconnects once the peer has acknowledged what is queued, which takes no more data meanwhile. Called again, it
+// drops the queue and disconnects at once.
 void ax25_link_close(axcb& link);
 void ax25_link_kick(axcb& link);
 // Frees the link, without a word to the peer.

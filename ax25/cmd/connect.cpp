@@ -25,7 +25,10 @@ bool set_route(const ax25_addr& target, Args digipeaters)
 
 int cmd_connect(Args args)
 {
-    if (const iface* ifp = if_find_by_name(args[1]); ifp && ifp->type != link_type::ax25) {
+    const iface* ifp = lookup_interface(args[1]);
+    if (!ifp)
+        return 1;
+    if (ifp->type != link_type::ax25) {
         sock_out_printf("Iface %s not an AX25 type interface\n", args[1].c_str());
         return 1;
     }

@@ -1,3 +1,4 @@
+#include "console/session.h"
 #include "tests/ax25/radio.h"
 
 namespace zav::test {
@@ -22,6 +23,7 @@ TEST_F(Commands, RefuseWhatIsWrong)
         {"ax25 timertype \"\"", "use: ax25 timertype [original|linear|exponential]\n"},
         {"ax25 kick 12340008", "Not a valid control block\n"},
         {"connect loopback k8mmo", "Iface loopback not an AX25 type interface\n"},
+        {"connect nosuch k8mmo", "Interface nosuch unknown\n"},
         {"connect ax0 k8mmo-16", "Bad callsign k8mmo-16\n"},
     };
     for (const auto& [line, complaint] : cases)
@@ -109,6 +111,45 @@ TEST_F(Commands, ConnectRunsASessionThroughDigipeaters)
     EXPECT_THAT(air->take(), ElementsAre(ours + hex("20 F0") + text("hi\r")));
     answer(theirs + hex("53"));
     EXPECT_THAT(screen(), HasSubstr("closed: Normal"));
+}
+
+TEST_F(Commands, CloseSendsWhatWasTypedBeforeItDisconnects)
+{
+    const Frame disc = OUR_COMMAND + hex("53");
+    // The link takes one frame at a time, so the second line is still queued when the session is closed.
+    std::string number;
+    const auto close_after_two_lines = [&] {
+        run("connect ax0 k8mmo");
+        number = std::to_string(session_current->number);
+        answer(RESPONSE + hex("73"));
+        type("one\rtwo\r");
+        EXPECT_THAT(air->take(), ElementsAre(OUR_COMMAND + hex("00 F0") + text("one\r")));
+        run("close " + number);
+        EXPECT_THAT(air->take(), IsEmpty());
+    };
+    close_after_two_lines();
+    EXPECT_THAT(answer(RESPONSE + hex("21")), ElementsAre(OUR_COMMAND + hex("02 F0") + text("two\r")));
+    EXPECT_THAT(answer(RESPONSE + hex("41")), ElementsAre(disc));
+    answer(RESPONSE + hex("73"));
+    EXPECT_THAT(screen(), HasSubstr("closed: Normal"));
+
+    // Asked again, or reset, it does not wait.
+    close_after_two_lines();
+    run("close " + number);
+    EXPECT_THAT(air->take(), ElementsAre(disc));
+    answer(RESPONSE + hex("73"));
+    EXPECT_TRUE(ax25_links.empty());
+    close_after_two_lines();
+    run("reset " + number);
+    EXPECT_THAT(air->take(), IsEmpty());
+    EXPECT_TRUE(ax25_links.empty());
+
+    // A peer that has gone is given up as ever.
+    run("ax25 retry 1");
+    close_after_two_lines();
+    EXPECT_TRUE(eventually([] { return ax25_links.empty(); }, 100'000));
+    EXPECT_THAT(air->take(), ElementsAre(OUR_COMMAND + hex("10 F0") + text("one\r"), OUR_RESPONSE + hex("1F")));
+    EXPECT_THAT(screen(), HasSubstr("closed: Timeout"));
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ TEST_F(Sockets, ANewerStationFallsBackToSabmAndReachesTheListener)
     EXPECT_EQ(sock_read_line(caller, 80), "hello\n");
     sock_put_string(caller, "hi\n");
     caller.reset();
-    EXPECT_THAT(air->take(), ElementsAre(OUR_COMMAND + hex("20 F0") + text("hi\r"), OUR_COMMAND + hex("53")));
+    EXPECT_THAT(air->take(), ElementsAre(OUR_COMMAND + hex("20 F0") + text("hi\r")));
+    EXPECT_THAT(answer(RESPONSE + hex("21")), ElementsAre(OUR_COMMAND + hex("53")));
     air->inject(RESPONSE + hex("73"));
     EXPECT_EQ(ax25_links.size(), 1u);
 }

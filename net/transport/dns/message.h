@@ -9,6 +9,7 @@
 namespace zav {
 
 constexpr size_t DNS_HEADER_SIZE = 12;
+constexpr u8 DNS_NO_ERROR = 0;
 constexpr u8 DNS_NAME_ERROR = 3;
 
 struct dns_msg {

@@ -1,5 +1,5 @@
-// The name servers, and the query that asks them in turn over UDP and leaves the reply in the memory cache.
-// Each server has a timeout learnt from its replies; the one that answered last is asked first.
+// The name servers, and the query that asks them in turn over UDP and leaves what a reply says of the question in
+// the memory cache. Each server has a timeout learnt from its replies; the one that answered last is asked first.
 #pragma once
 
 #include "kernel/list.h"
@@ -9,6 +9,8 @@
 namespace zav {
 
 constexpr i64 DNS_FIRST_TIMEOUT_MS = 5000;
+// The most aliases that are followed from a name.
+constexpr size_t DNS_MOST_ALIASES = 10;
 
 struct dns_server : Record {
     u32 address = 0;

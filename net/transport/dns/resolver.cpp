@@ -14,7 +14,6 @@ namespace zav {
 
 namespace {
 
-constexpr int MOST_ALIASES = 10;
 constexpr size_t LONGEST_TOP_LEVEL_LABEL = 4;
 
 // What is found is the caller's to give back to the memory cache.
@@ -100,7 +99,7 @@ dns_records dns_find_rr(const dns_records& questions)
 dns_records dns_find_chase(std::string_view name, u16 type)
 {
     std::string wanted = dns_qualify_name(name);
-    for (int links = 0; links < MOST_ALIASES; ++links) {
+    for (size_t links = 0; links < DNS_MOST_ALIASES; ++links) {
         dns_records found = dns_find_rr({dns_question(wanted, type)});
         if (found.empty() || found.front().type == type)
             return found;

@@ -121,7 +121,7 @@ bool is_backed_up(const axcb& link)
 long link_send(Socket s, Packet data, const sock_addr*)
 {
     const Handle<axcb> link = link_of(*s);
-    if (link->state == lapb_state::listening || link->state == lapb_state::disc_pending)
+    if (link->state == lapb_state::listening || link->state == lapb_state::disc_pending || link->closing)
         return sock_fail(SOCK_NOT_CONNECTED);
     const long length = static_cast<long>(buf_packet_len(data));
     ax25_link_send(link, std::move(data), AX25_PID_TEXT);

@@ -1,5 +1,9 @@
 #include "net/transport/dns/query.h"
+
+#include <set>
+
 #include "console/interpreter.h"
+#include "kernel/timer.h"
 #include "net/transport/dns/message.h"
 #include "tests/net/transport/dns/fixture.h"
 
@@ -154,6 +158,91 @@ TEST_F(Query, AnExpiredRecordIsAskedForAgainAndBeatsNoAnswer)
     EXPECT_EQ(queries().size(), 3u);
     EXPECT_EQ(ask("host", {.answers = {rr(ASKED, 1, 0x80000000, be32(HOST + 1))}}), HOST + 1);
     EXPECT_EQ(run("domain cache list"), "host.\t0\tIN\tA\t198.51.100.8\n");
+}
+
+TEST_F(Query, IdsCannotBeFoundFromTheClock)
+{
+    run("domain retry 3");
+    look_up("host");
+    std::vector<std::pair<i64, u16>> sent;
+    for (int query = 0; query < 4; ++query) {
+        std::vector<seen_query> seen;
+        ASSERT_TRUE(eventually([&] { return !(seen = queries()).empty(); }, 120'000));
+        sent.emplace_back(pc_clock_ms(), get16(seen.front().message, 0));
+    }
+    std::set<i64> drifts;  // of the ids from the clock
+    for (const auto& [time, id] : sent)
+        drifts.insert((id - time) & 0xFFFF);
+    EXPECT_GT(drifts.size(), 1u);
+}
+
+// A reply may tell of the name asked, of the aliases that lead from it and of the addresses of the hosts that they
+// name, and of nothing else.
+TEST_F(Query, AReplyCanTellOnlyOfTheQuestion)
+{
+    constexpr u32 FORGED = ip4(203, 0, 113, 66);
+    const Frame victim = rr(name("victim.test"), 1, 3600, be32(FORGED));
+    look_up("www.test");
+    const seen_query query = one_query();
+    send(query,
+         reply_to(query, {.answers = {rr(ASKED, 5, 60, name("far.test")), rr(name("far.test"), 1, 60, be32(HOST))},
+                          .authority = {rr(name("test"), 2, 60, name("ns.test"))},
+                          .additional = {rr(name("ns.test"), 1, 60, be32(FORGED)), victim}}));
+    EXPECT_EQ(found, HOST);
+    EXPECT_EQ(run("domain cache list"), "far.test.\t60\tIN\tA\t198.51.100.7\nwww.test.\t60\tIN\tCNAME\tfar.test.\n");
+
+    // A mail exchanger's address comes with it, and nothing else of it.
+    proc_create("asker", 512, [this] { found = dns_mail_exchanger("mail.test"); });
+    settle();
+    const seen_query mx = one_query();
+    send(mx, reply_to(mx, {.answers = {rr(ASKED, 15, 60, be16(10) + name("relay.test"))},
+                           .additional = {rr(name("relay.test"), 1, 60, be32(HOST + 1)),
+                                          rr(name("relay.test"), 13, 60, counted("PC") + counted("Linux")), victim}}));
+    EXPECT_EQ(found, HOST + 1);
+    EXPECT_THAT(run("domain cache list"), Not(HasSubstr("HINFO")));
+
+    // A reply to another question is no reply, even an authoritative no.
+    look_up("victim.test");
+    const seen_query other = one_query();
+    const Frame no = slice(reply_to(other, {.flags = NO_SUCH_NAME}), 0, 12);
+    for (const Frame& question : {name("bait.test") + hex("0001 0001"), name("victim.test") + hex("000f 0001"),
+                                  name("victim.test") + hex("0001 0003"), Frame()})
+        send(other, no + question);
+    send(other, hex("0000 0000 0000") + slice(no, 6) + name("victim.test") + hex("0001 0001"));
+    advance(200);
+    EXPECT_FALSE(found);
+    send(other, reply_to(other, {.answers = {rr(ASKED, 1, 60, be32(HOST + 2))}}));
+    EXPECT_EQ(found, HOST + 2);
+    EXPECT_THAT(run("domain cache list"), Not(HasSubstr("203.0.113.66")));
+}
+
+TEST_F(Query, AServerThatFailsOrRefusesIsPassedOver)
+{
+    for (const u16 rcode : {u16{2}, u16{5}}) {
+        run("domain dropserver 192.0.2.3");
+        run("domain addserver 192.0.2.3");
+        look_up(txt_printf("host%u", rcode));
+        const seen_query first = one_query();
+        EXPECT_EQ(first.server, OTHER_SERVER);
+        send(first, reply_to(first, {.flags = static_cast<u16>(RECURSIVE | rcode), .answers = HOST_REPLY.answers}));
+        const seen_query second = one_query();
+        EXPECT_EQ(second.server, PEER_IP);
+        send(second, reply_to(second, HOST_REPLY));
+        EXPECT_EQ(found, HOST);
+    }
+
+    // When every server refuses, asking again would bring the same; and none has earned the first place.
+    look_up("nowhere");
+    for (const u32 server : {PEER_IP, OTHER_SERVER}) {
+        const seen_query query = one_query();
+        EXPECT_EQ(query.server, server);
+        send(query, reply_to(query, {.flags = RECURSIVE + 5}));
+    }
+    EXPECT_EQ(found, 0u);
+    EXPECT_THAT(queries(), IsEmpty());
+    const std::string list = run("domain list");
+    EXPECT_LT(list.find("192.0.2.2 "), list.find("192.0.2.3 "));
+    EXPECT_THAT(list, EndsWith("         2         2         0\n"));
 }
 
 TEST(Message, DamageKeepsOnlyTheRecordsInFrontOfIt)
