@@ -67,6 +67,8 @@ class HostClients(Case):
         with socket.create_connection((STATION_IP, 79), PATIENCE) as query:
             query.sendall(b"joe\r\n")
             self.assertEqual(query.makefile("rb").read(), b"Joe\r\n")
+        self.assertEqual(run("finger", "-l", f"joe@{STATION_IP}"), "Joe\n")
+        self.assertRegex(run("finger", "-l", f"@{STATION_IP}"), "^Known users on this system:\njoe\n")
 
         with socket.create_server((HOST_IP, 79)) as listener:
             listener.settimeout(PATIENCE)
