@@ -104,9 +104,10 @@ class Telnet(harness.Case):
         def commands(stream):
             found, at = [], stream.find(IAC)
             while at >= 0:
-                if WILL <= stream[at + 1] <= DONT:
+                negotiation = at + 2 < len(stream) and WILL <= stream[at + 1] <= DONT
+                if negotiation:
                     found.append(bytes(stream[at:at + 3]))
-                at = stream.find(IAC, at + 2)
+                at = stream.find(IAC, at + (3 if negotiation else 2))
             return found
 
         answers, asked = commands(sent[peer]), commands(sent[ours])
