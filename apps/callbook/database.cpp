@@ -43,6 +43,9 @@ std::string sort_key(callbook_layout layout, std::string_view text)
 
 int callbook_compare_key(callbook_layout layout, std::string_view key, std::string_view line)
 {
+    // A short call may end at its bar rather than in blanks; it sorts the same either way.
+    if (layout == callbook_layout::fcc)
+        line = line.substr(0, line.find('|'));
     return sort_key(layout, key).compare(sort_key(layout, line));
 }
 

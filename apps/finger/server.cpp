@@ -11,6 +11,16 @@ namespace {
 
 constexpr size_t LONGEST_QUERY = 79;
 
+// A query may ask for a long answer (RFC 1288 2.3): there is only the one, so the flag and its blanks are dropped.
+std::string without_verbose_flag(std::string_view query)
+{
+    constexpr std::string_view flag = "/W";
+    if (!query.starts_with(flag) || (query.size() > flag.size() && query[flag.size()] != ' '))
+        return std::string(query);
+    query.remove_prefix(std::min(query.find_first_not_of(' ', flag.size()), query.size()));
+    return std::string(query);
+}
+
 void describe_user(const Socket& client, const std::string& directory, const std::string& name)
 {
     const std::string path = path_resolve(directory, name);
@@ -42,7 +52,8 @@ void fingerd(Socket client)
     sock_mode_set(client, sock_mode::ascii);
     log_write(client, "open Finger");
 
-    const std::string name = sock_read_whole_line(client, LONGEST_QUERY).value_or(sock_line()).text;
+    const std::string name =
+        without_verbose_flag(sock_read_whole_line(client, LONGEST_QUERY).value_or(sock_line()).text);
     const std::string directory = path_resolve("/", path_file_name(station_file::finger_directory));
     if (name.empty())
         list_users(client, directory);

@@ -23,6 +23,8 @@ constexpr size_t LONGEST_COMMAND = 511;
 constexpr const char* UNKNOWN_COMMAND = "500 Unknown command";
 constexpr const char* PERMISSION_DENIED = "550 Permission denied";
 constexpr const char* DATA_RESET = "425 Data connection reset";
+// A client's port that drops the call would otherwise be called for ever, and hold the session after the client.
+constexpr i64 DATA_CONNECT_MS = 60'000;
 
 struct ftpsrv_block {
     Socket control;
@@ -55,21 +57,26 @@ void refuse_creation(const ftpsrv_block& ftp, const std::string& path)
     reply(ftp, "553 Can't create \"%s\": %s", path.c_str(), pc_error_text().c_str());
 }
 
-// Null when it could not be made, and the client has been told so.
-OwnedSocket open_data_connection(const ftpsrv_block& ftp, const char* command, const std::string& path)
+// Null when it could not be made, and the client has been told so. A warning comes first in the 150 reply, whose
+// lines a client reads as one (RFC 959 4.2): a reply of its own would be taken for the answer to the command.
+OwnedSocket open_data_connection(const ftpsrv_block& ftp, const char* command, const std::string& path,
+                                 const std::string& warning = "")
 {
     OwnedSocket data = sock_create(sock_family::internet, sock_kind::stream);
     sock_bind(data, ipsock{0, FTP_DATA_PORT});
+    if (!warning.empty())
+        reply(ftp, "150-%s", warning.c_str());
     reply(ftp, "150 Opening data connection for %s %s", command, path.c_str());
-    if (sock_connect(data, ftp.data_port))
+    if (const Alarm patience(DATA_CONNECT_MS); sock_connect(data, ftp.data_port))
         return data;
     reply(ftp, DATA_RESET);
     return {};
 }
 
-void ftpsrv_send_data(const ftpsrv_block& ftp, const char* command, const std::string& path, File file)
+void ftpsrv_send_data(const ftpsrv_block& ftp, const char* command, const std::string& path, File file,
+                      const std::string& warning = "")
 {
-    const OwnedSocket data = open_data_connection(ftp, command, path);
+    const OwnedSocket data = open_data_connection(ftp, command, path, warning);
     if (!data)
         return;
     if (sock_file_send(file, data, ftp_socket_mode(ftp.type)))
@@ -210,9 +217,10 @@ void retrieve(ftpsrv_block& ftp, const std::string& path)
     if (!file)
         return reply(ftp, "550 Can't read file \"%s\": %s", path.c_str(), pc_error_text().c_str());
     log_write(ftp.control, "RETR %s", path.c_str());
+    std::string warning;
     if (ftp.type == ftp_type::ascii && sock_file_binary(file))
-        reply(ftp, "100 Warning: type is ASCII and %s appears to be binary", path.c_str());
-    ftpsrv_send_data(ftp, "RETR", path, std::move(file));
+        warning = txt_printf("Warning: type is ASCII and %s appears to be binary", path.c_str());
+    ftpsrv_send_data(ftp, "RETR", path, std::move(file), warning);
 }
 
 void store(ftpsrv_block& ftp, const std::string& path)

@@ -29,6 +29,15 @@ constexpr bool telnet_is_negotiation(u8 command)
     return command >= TELNET_WILL && command <= TELNET_DONT;
 }
 
+// Data as it goes out: a byte 255 is sent twice, or the far end would read it as a command (RFC 854).
+inline std::string telnet_escape(std::string_view data)
+{
+    std::string escaped;
+    for (const char c : data)
+        escaped.append(static_cast<u8>(c) == TELNET_IAC ? 2 : 1, c);
+    return escaped;
+}
+
 // Sends IAC, the command and the option at once, whatever the socket's mode.
 inline bool telnet_send_option(Socket s, telnet_command command, u8 option)
 {

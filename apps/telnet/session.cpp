@@ -11,7 +11,7 @@ namespace zav {
 namespace {
 
 constexpr size_t TEL_OUT_STACK = 1024;
-// The options whose state is kept. Any other is refused each time that it is mentioned.
+// The options whose state is kept. Any other is never on, so that a refusal of it needs no answer.
 constexpr size_t KEPT_OPTIONS = 6;
 constexpr u8 SEVEN_BITS = 0x7F;
 
@@ -51,9 +51,7 @@ answer telnet_on_will(telnet_block& tn, u8 option)
 
 answer telnet_on_wont(telnet_block& tn, u8 option)
 {
-    if (option >= KEPT_OPTIONS)
-        return TELNET_DONT;
-    if (!tn.remote[option])
+    if (option >= KEPT_OPTIONS || !tn.remote[option])
         return std::nullopt;
     tn.remote[option] = false;
     if (option == TELNET_ECHO)
@@ -73,9 +71,7 @@ answer telnet_on_do(telnet_block& tn, u8 option)
 
 answer telnet_on_dont(telnet_block& tn, u8 option)
 {
-    if (option >= KEPT_OPTIONS)
-        return TELNET_WONT;
-    if (!tn.local[option])
+    if (option >= KEPT_OPTIONS || !tn.local[option])
         return std::nullopt;
     tn.local[option] = false;
     return TELNET_WONT;
@@ -114,7 +110,7 @@ void tel_out(const telnet_block& tn)
 {
     session& sp = tn.sp;
     while (const std::optional<char> c = sock_get_char(sp.keyboard)) {
-        sock_put_char(sp.network, *c);
+        sock_put_string(sp.network, telnet_escape(std::string_view(&*c, 1)));
         if (!tn.remote[TELNET_ECHO] && sp.record_file)
             sp.record_file.write(std::string_view(&*c, 1));
         if (*c == '\r' && tn.nul_after_cr)

@@ -1,3 +1,4 @@
+#include "apps/telnet/protocol.h"
 #include "console/cmd/commands.h"
 #include "kernel/text.h"
 #include "net/transport/sock/io.h"
@@ -82,11 +83,11 @@ private:
     std::optional<char> flush_char_;
 };
 
-void upload(File& file, const Socket& network)
+void upload(File& file, const Socket& network, bool telnet)
 {
     const Unflushed unflushed(network);
     while (const std::optional<std::string> piece = file.read_text(UPLOAD_PIECE)) {
-        if (!sock_put_string(network, *piece))
+        if (!sock_put_string(network, telnet ? telnet_escape(*piece) : *piece))
             return;
     }
     sock_flush_out(network);
@@ -99,7 +100,11 @@ int start_upload(session& sp, const std::string& name)
         sock_out_printf("Can't read %s: %s\n", name.c_str(), pc_error_text().c_str());
         return 1;
     }
-    auto body = [source = std::move(file), network = Socket(sp.network)]() mutable { upload(source, network); };
+    // The terminal client speaks telnet on its connection, whichever kind it is.
+    const bool telnet = sp.type == session_type::telnet || sp.type == session_type::ax25;
+    auto body = [source = std::move(file), network = Socket(sp.network), telnet]() mutable {
+        upload(source, network, telnet);
+    };
     sp.upload_name = name;
     sp.uploader.reset(proc_create("upload", UPLOAD_STACK, std::move(body)));
     return sp.uploader ? 0 : 1;

@@ -45,10 +45,30 @@ class HostClients(Case):
             ftp.rmd("new")
             self.assertEqual(os.listdir(self.pub / "Sub"), ["A Long Name.tar.gz"])
 
+    def test_a_file_that_looks_binary_leaves_each_client_in_step(self):
+        """It is sent in ASCII all the same, with a warning that no client takes for the whole reply."""
+        (self.pub / "Menu.TXT").write_text("caf\u00e9\n", encoding="utf-8")
+        with ftplib.FTP(STATION_IP, "joe", "Secret", timeout=PATIENCE) as ftp:
+            ftp.set_pasv(False)
+            lines = []
+            self.assertRegex(ftp.retrlines("RETR menu.txt", lines.append), "^226 ")
+            self.assertEqual(lines, ["caf\u00e9"])
+            self.assertEqual(ftp.pwd(), str(self.pub))
+
+        self.assertEqual(self.curl("menu.txt;type=a"), "caf\u00e9\n")
+
+        here = self.directory()
+        shown = run("ftp", "-n", "-v", STATION_IP, cwd=here,
+                    input="user joe Secret\nget menu.txt one\nget readme.txt two\nquit\n")
+        self.assertIn("150-Warning: type is ASCII and", shown)
+        self.assertEqual([(here / name).read_text("utf-8") for name in ("one", "two")], ["caf\u00e9\n", "one\ntwo\n"])
+
     def test_finger_both_ways(self):
         with socket.create_connection((STATION_IP, 79), PATIENCE) as query:
             query.sendall(b"joe\r\n")
             self.assertEqual(query.makefile("rb").read(), b"Joe\r\n")
+        self.assertEqual(run("finger", "-l", f"joe@{STATION_IP}"), "Joe\n")
+        self.assertRegex(run("finger", "-l", f"@{STATION_IP}"), "^Known users on this system:\njoe\n")
 
         with socket.create_server((HOST_IP, 79)) as listener:
             listener.settimeout(PATIENCE)

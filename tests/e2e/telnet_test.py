@@ -1,5 +1,7 @@
 """Terminal sessions with the host's TCP: telnet with options, record and upload, and ttylink in both directions."""
 import socket
+import subprocess
+import threading
 
 import harness
 from harness import HOST_IP, PATIENCE, STATION_IP
@@ -58,6 +60,60 @@ class Telnet(harness.Case):
 
         peer.close()
         station.expect("Telnet session 1 closed: EOF\nHit enter to continue")
+
+    def test_a_real_telnetd(self):
+        """Its options are answered once at the most, and a byte 255, typed or uploaded, takes no other with it.
+
+        The client does not transmit in binary, so the server keeps seven bits of the byte: a DEL, which erases nothing
+        where the program reads keys one by one."""
+        program = self.directory({"show": "#!/bin/sh\nstty -icanon\nwhile printf 'type: ' && IFS= read -r line; do\n"
+                                          "  printf '%s' \"$line\" | od -An -tx1\ndone\n"})
+        (program / "show").chmod(0o755)
+        station = self.lan_station(files={"text": b"u\xffv\n"})
+        server = self.listen(23)
+        station.type(f"telnet {HOST_IP}\n")
+        peer = self.accept(server)
+
+        # telnetd serves the connection on its standard input, as under inetd; the test passes the bytes on.
+        inner = self.enterContext(socket.create_server(("127.0.0.1", 0)))
+        ours = self.enterContext(socket.create_connection(inner.getsockname()))
+        theirs = self.enterContext(inner.accept()[0])
+        telnetd = self.enterContext(subprocess.Popen(["/usr/sbin/telnetd", "-h", "-E", program / "show"],
+                                                     stdin=theirs, stdout=theirs, stderr=subprocess.DEVNULL))
+        self.addCleanup(telnetd.kill)
+        sent = {peer: bytearray(), ours: bytearray()}
+
+        def relay(source, sink):
+            try:
+                while data := source.recv(4096):
+                    sent[source] += data
+                    sink.sendall(data)
+                sink.shutdown(socket.SHUT_WR)
+            except OSError:  # closed at the end of the test
+                pass
+
+        for source, sink in (peer, ours), (ours, peer):
+            threading.Thread(target=relay, args=(source, sink), daemon=True).start()
+
+        station.expect("type: ")
+        station.type("a\xffb\n")
+        station.expect(" 61 7f 62\n")
+        station.type("\x1dupload text\n\n")
+        station.expect(" 75 7f 76\n")
+
+        def commands(stream):
+            found, at = [], stream.find(IAC)
+            while at >= 0:
+                negotiation = at + 2 < len(stream) and WILL <= stream[at + 1] <= DONT
+                if negotiation:
+                    found.append(bytes(stream[at:at + 3]))
+                at = stream.find(IAC, at + (3 if negotiation else 2))
+            return found
+
+        answers, asked = commands(sent[peer]), commands(sent[ours])
+        self.assertIn(bytes([IAC, DO, ECHO]), answers)
+        self.assertEqual(len(answers), len(set(answers)))
+        self.assertLessEqual({command[2] for command in answers}, {command[2] for command in asked})
 
     def converse(self, terminal, peer):
         """What arrives is shown above, and does not disturb the line being typed below."""

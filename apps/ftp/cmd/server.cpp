@@ -14,7 +14,7 @@ server ftp_server{
     .client_stack = 2048,
     .serve = ftpserv,
     .memory_margin = 0,
-    .refusal = "421 System overloaded, try again later\n",
+    .refusal = "421 System overloaded, try again later\r\n",  // sent before the socket is in ascii mode
 };
 
 }  // namespace

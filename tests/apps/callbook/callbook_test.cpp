@@ -36,8 +36,9 @@ protected:
         EXPECT_THAT(missed, IsEmpty());
     }
 
-    // Lines of uneven length, in the layout's order.
-    void expect_generated_file_works(const std::string& type, size_t count, size_t step, const char* ending)
+    // Lines of uneven length, in the layout's order. The '|' layout may pad its calls to six characters or not.
+    void expect_generated_file_works(const std::string& type, size_t count, size_t step, const char* ending,
+                                     bool padded = true)
     {
         const bool fixed = type == "buckmaster";
         std::vector<std::pair<std::string, std::string>> keyed;
@@ -53,7 +54,7 @@ protected:
         std::string file;
         std::vector<std::string> calls;
         for (const auto& [key, call] : keyed) {
-            file += txt_printf("%-6s", (fixed && txt_is_digit(call[1]) ? ' ' + call : call).c_str());
+            file += txt_printf(padded ? "%-6s" : "%s", (fixed && txt_is_digit(call[1]) ? ' ' + call : call).c_str());
             file += (fixed ? "" : std::string(18, '|')) + std::string(calls.size() * 7 % 120, 'x') + "\r\n";
             calls.push_back(call);
         }
@@ -73,6 +74,9 @@ TEST_F(Callbook, FindsEveryRecordHoweverTheFileEnds)
         }
         expect_generated_file_works(type, 100'000, 997, "\n");
     }
+    for (const size_t count : {1, 2, 5, 200})
+        expect_generated_file_works("fcc", count, 1, "\n", false);
+    expect_generated_file_works("fcc", 100'000, 997, "\n", false);
 }
 
 TEST_F(Callbook, ShowsWhatARecordHas)

@@ -30,13 +30,20 @@ TEST_F(Finger, AnswersFromTheFingerDirectoryAlone)
         {"alice", "Alice\nat home\n"},
         {"", "Known users on this system:\nalice\nbob\n"},
         {"carol", "User carol not known\n"},
+        {"/W  alice", "Alice\nat home\n"},  // a long answer, as `finger -l` asks
+        {"/W ", "Known users on this system:\nalice\nbob\n"},
+        {"/W", "Known users on this system:\nalice\nbob\n"},
+        {"/W carol", "User carol not known\n"},
+        {"/Walice", "Invalid user name /Walice\n"},
+        {"/W ../ftpusers", "Invalid user name ../ftpusers\n"},
         {"../ftpusers", "Invalid user name ../ftpusers\n"},
         {"..\\ftpusers", "Invalid user name ..\\ftpusers\n"},
         {"/ftpusers", "Invalid user name /ftpusers\n"},
         {"../fingerprints/x", "Invalid user name ../fingerprints/x\n"},
     };
     for (const auto& [user, answer] : cases) {
-        EXPECT_THAT(finger(user + "@127.0.0.1"),
+        const std::string target = user + "@127.0.0.1";
+        EXPECT_THAT(finger(user.find(' ') == std::string::npos ? target : '"' + target + '"'),
                     HasSubstr(user + "@127.0.0.1 -- Resolving 127.0.0.1... trying 127.0.0.1:finger\n" + answer));
     }
 }

@@ -1,8 +1,10 @@
 #include <unistd.h>
 
 #include "apps/ftp/access.h"
+#include "apps/ftp/protocol.h"
 #include "kernel/users.h"
 #include "tests/apps/ftp/fixture.h"
+#include "tests/support/link.h"
 
 namespace zav::test {
 namespace {
@@ -34,20 +36,25 @@ protected:
         return say("PASS " + password);
     }
 
-    // The data connection for a command that the server accepts.
-    OwnedSocket transfer(const std::string& command)
+    // The data connection for a command that the server accepts, whose 150 reply may begin with a warning.
+    OwnedSocket transfer(const std::string& command, const std::string& warning = "")
     {
         OwnedSocket data = listen_on(4 * 256 + ++transfers);
         EXPECT_EQ(say("PORT 127,0,0,1,4," + std::to_string(transfers)), "200 Port command okay");
-        EXPECT_THAT(say(command), StartsWith("150 Opening data connection for "));
+        std::string opening = say(command);
+        if (!warning.empty()) {
+            EXPECT_EQ(opening, "150-" + warning);
+            opening = reply();
+        }
+        EXPECT_THAT(opening, StartsWith("150 Opening data connection for "));
         EXPECT_TRUE(sock_accept(data));
         EXPECT_EQ(sock_peer_ip(data).port, 20);
         return data;
     }
 
-    std::string fetch(const std::string& command)
+    std::string fetch(const std::string& command, const std::string& warning = "")
     {
-        const OwnedSocket data = transfer(command);
+        const OwnedSocket data = transfer(command, warning);
         std::string text;
         for (Packet piece; sock_recv_buf(data, piece) > 0;)
             text += buf_to_bytes(piece);
@@ -167,7 +174,8 @@ TEST_F(FtpServer, TextTravelsWithCrLfAndIsStoredWithLf)
     EXPECT_EQ(store("raw", "\x80\r\n"), "226 File received OK");
     EXPECT_EQ(fetch("RETR raw"), "\x80\r\n");
     say("TYPE A");
-    EXPECT_EQ(say("RETR raw"), "100 Warning: type is ASCII and " + path("pub/raw") + " appears to be binary");
+    EXPECT_EQ(fetch("RETR raw", "Warning: type is ASCII and " + path("pub/raw") + " appears to be binary"), "\x80\r\n");
+    EXPECT_EQ(say("PWD"), "257 \"" + path("pub") + "\" is current directory");
 }
 
 TEST_F(FtpServer, StoreThatNeverStartsChangesNothing)
@@ -208,6 +216,17 @@ TEST_F(FtpServer, FailedTransferIsNoSuccess)
     }
 }
 
+TEST_F(FtpServer, ShortOfMemoryACallerIsTurnedAwayWithAWholeLine)
+{
+    const i32 threshold = std::exchange(mem_threshold, INT32_MAX);
+    const OwnedSocket refused = sock_create(sock_family::internet, sock_kind::stream);
+    ASSERT_TRUE(sock_connect(refused, ipsock{LOCALHOST, 21}));
+    EXPECT_EQ(next_line(refused), "421 System overloaded, try again later");
+    EXPECT_EQ(sock_get_byte(refused), std::nullopt);
+    mem_threshold = threshold;
+    EXPECT_EQ(say("USER joe"), "331 Enter PASS command");
+}
+
 TEST_F(FtpServer, OnlyAGuestsPasswordIsLogged)
 {
     run("log " + path("log"));
@@ -219,6 +238,117 @@ TEST_F(FtpServer, OnlyAGuestsPasswordIsLogged)
     EXPECT_THAT(log, HasSubstr("anonymous logged in, ID me@example.org\n"));
     EXPECT_THAT(log, HasSubstr("jeo logged in, ID *\n"));
     EXPECT_THAT(log, EndsWith("joe logged in\n"));
+}
+
+// A client beyond if0 that speaks TCP by hand, so that the SYNs to its data port can go unanswered.
+class FarClient : public FtpScenario {
+protected:
+    static constexpr u16 CONTROL_PORT = 5000;
+    static constexpr u16 DATA_PORT = 1025;
+    enum flag : u8 { FIN = 0x01, SYN = 0x02, PSH = 0x08, ACK = 0x10 };
+
+    void SetUp() override
+    {
+        FtpScenario::SetUp();
+        link.emplace();
+        run("route add 192.0.2.0/24 if0");
+        idle = resources();
+        send(SYN);
+        ++next;
+        hear();
+        send(ACK);
+        ASSERT_THAT(line(), StartsWith("220 "));
+        say("USER joe");
+        ASSERT_EQ(say("PASS Secret"), "230 Logged in");
+    }
+
+    void TearDown() override
+    {
+        link.reset();
+        FtpScenario::TearDown();
+    }
+
+    void send(u8 flags, std::string_view data = {})
+    {
+        const Frame header = be16(CONTROL_PORT) + be16(FTP_CONTROL_PORT) + be32(next) + be32(heard_up_to) +
+                             be16(5 << 12 | flags) + be16(8192) + be32(0);
+        link->inject(tcp_datagram({}, header + text(data)));
+        next += static_cast<u32>(data.size());
+    }
+
+    // Takes what the station has sent, and acknowledges what came on the control connection.
+    void hear()
+    {
+        for (const Frame& datagram : link->take()) {
+            const Frame segment = ip_payload(datagram);
+            const u8 flags = segment[13];
+            if (get16(segment, 2) == DATA_PORT) {
+                data_calls += (flags & SYN) != 0;
+                continue;
+            }
+            const u32 seq = get32(segment, 4);
+            const Frame data = slice(segment, (segment[12] >> 4) * 4);
+            if (flags & SYN)
+                heard_up_to = seq + 1;
+            else if (seq == heard_up_to)
+                heard_up_to += static_cast<u32>(data.size()) + (flags & FIN);
+            else
+                continue;
+            received.append(data.begin(), data.end());
+            if (!data.empty() || (flags & FIN))
+                send(ACK);
+        }
+    }
+
+    // The next line from the server, or "(none)" if none has come in that time.
+    std::string line(i64 patience_ms = 1000)
+    {
+        for (i64 waited = 0; received.find("\r\n") == std::string::npos && waited <= patience_ms; waited += 100) {
+            advance(100);
+            hear();
+        }
+        const size_t end = received.find("\r\n");
+        if (end == std::string::npos)
+            return "(none)";
+        std::string first = received.substr(0, end);
+        received.erase(0, end + 2);
+        return first;
+    }
+
+    std::string say(std::string_view command)
+    {
+        send(PSH | ACK, std::string(command) + "\r\n");
+        return line();
+    }
+
+    std::optional<Link> link;
+    std::string idle;
+    u32 next = 1000;  // our next sequence number
+    u32 heard_up_to = 0;
+    std::string received;
+    int data_calls = 0;
+};
+
+TEST_F(FarClient, DataPortThatNeverAnswersIsGivenUpAfterAMinute)
+{
+    EXPECT_EQ(say("PORT 192,0,2,2,4,1"), "200 Port command okay");
+    EXPECT_THAT(say("RETR readme.txt"), StartsWith("150 Opening data connection for RETR "));
+    EXPECT_EQ(line(55'000), "(none)");
+    EXPECT_GE(data_calls, 3);
+    EXPECT_EQ(line(10'000), "425 Data connection reset");
+    EXPECT_EQ(say("PWD"), "257 \"" + path("pub") + "\" is current directory");
+
+    // A client that has gone is not waited for longer than that.
+    EXPECT_THAT(say("STOR new"), StartsWith("150 "));
+    send(FIN | ACK);
+    ++next;
+    EXPECT_TRUE(eventually(
+        [&] {
+            hear();
+            return resources() == idle;
+        },
+        70'000));
+    EXPECT_FALSE(exists("pub/new"));
 }
 
 }  // namespace

@@ -43,15 +43,17 @@ protected:
     OwnedSocket far;
 };
 
+// Only what changes an option's state is answered (RFC 854): an unknown option is never on, so its refusal is not.
 TEST_F(Telnet, AnswersEachOptionOnceAndRefusesTheUnknown)
 {
     connect();
     const std::pair<const char*, const char*> dialogue[] = {
         {"ff fb 01", "ff fd 01"}, {"ff fb 01", ""},         {"ff fb 03", "ff fd 03"}, {"ff fb 00", "ff fd 00"},
-        {"ff fb 18", "ff fe 18"}, {"ff fb 05", "ff fe 05"}, {"ff fc 05", ""},         {"ff fc 01", "ff fe 01"},
-        {"ff fc 01", ""},         {"ff fc 18", "ff fe 18"}, {"ff fd 03", "ff fb 03"}, {"ff fd 03", ""},
-        {"ff fd 01", "ff fc 01"}, {"ff fe 03", "ff fc 03"}, {"ff fe 03", ""},         {"ff fe ff", "ff fc ff"},
-        {"ff fd 0d", "ff fc 0d"}, {"ff fd 0a", "ff fc 0a"},
+        {"ff fb 18", "ff fe 18"}, {"ff fc 18", ""},         {"ff fb 05", "ff fe 05"}, {"ff fc 05", ""},
+        {"ff fc 01", "ff fe 01"}, {"ff fc 01", ""},         {"ff fc 1f", ""},         {"ff fd 03", "ff fb 03"},
+        {"ff fd 03", ""},         {"ff fd 01", "ff fc 01"}, {"ff fe 03", "ff fc 03"}, {"ff fe 03", ""},
+        {"ff fd 18", "ff fc 18"}, {"ff fe 18", ""},         {"ff fe ff", ""},         {"ff fd 0d", "ff fc 0d"},
+        {"ff fd 0a", "ff fc 0a"},
     };
     for (const auto& [asked, answered] : dialogue)
         EXPECT_EQ(answer_to(as_text(hex(asked))), as_text(hex(answered))) << asked;
@@ -66,6 +68,21 @@ TEST_F(Telnet, ShowsSevenBitsUnlessTheFarEndIsBinary)
     type("typed\n");
     console_run_line("record off", session_current);
     EXPECT_EQ(read_file("log"), "A\xffz\n\xc1\ntyped\n");
+}
+
+TEST_F(Telnet, AByte255IsSentTwice)
+{
+    write_file("upload", "u\xffv\n");
+    connect();
+    type("a\xff"
+         "b\r");
+    EXPECT_EQ(heard(), "a\xff\xff"
+                       "b\r\n");
+    console_run_line("upload " + path("upload"), session_current);
+    EXPECT_EQ(heard(), "u\xff\xffv\r\n");
+    answer_to("\xff\xfb\x01");
+    type("\xff");
+    EXPECT_EQ(heard(), "\xff\xff");
 }
 
 TEST_F(Telnet, RemoteEchoSwitchesBetweenLinesAndKeys)
