@@ -28,10 +28,11 @@ i64 tcp_backoff_factor(unsigned backoff)
     return tcp_timer_linear ? backoff + 1 : i64{1} << backoff;
 }
 
+// The floor comes before the back-off, or an estimate near 0 would never back off at all (RFC 6298, 5.5).
 i64 retransmission_time(const tcb& conn)
 {
-    const i64 base = std::clamp<i64>(4 * conn.rtt.mdev + conn.rtt.srtt, 0, RTO_MAX_MS);
-    return std::clamp(base * tcp_backoff_factor(conn.backoff), RTO_MIN_MS, RTO_MAX_MS);
+    const i64 base = std::clamp<i64>(4 * conn.rtt.mdev + conn.rtt.srtt, RTO_MIN_MS, RTO_MAX_MS);
+    return std::min(base * tcp_backoff_factor(conn.backoff), RTO_MAX_MS);
 }
 
 u32 in_flight(const tcb& conn)
