@@ -60,8 +60,9 @@ TEST_F(Tcp, BothEndsOpenAndCloseAtOnce)
     heard();
     EXPECT_THAT(say("S 0"), ElementsAre("A 1 1"));
     EXPECT_EQ(state(), "SYN received");
-    EXPECT_THAT(say("SA 0 1"), ElementsAre("A 1 1"));  // another SYN would draw another, for ever
-    say("A 1 1");
+    // Linux answers our SYN with its own again. Another SYN from us would draw another, for ever.
+    EXPECT_THAT(say("SA 0 1"), ElementsAre("A 1 1"));
+    EXPECT_EQ(state(), "Established");
     EXPECT_THAT(shut(), ElementsAre("AF 1 1"));
     EXPECT_THAT(say("AF 1 1"), ElementsAre("A 2 2"));
     EXPECT_EQ(state(), "Closing");
