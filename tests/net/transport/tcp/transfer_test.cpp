@@ -188,7 +188,7 @@ TEST_F(Tcp, CountsPassSixteenBits)
 
 TEST_F(Tcp, SmallestSegmentSizeStillMovesData)
 {
-    run("tcp mss 0");
+    run("tcp mss 1");
     accept();
     write(20);
     while (!say("A 1 " + std::to_string(data_heard.size() + 1)).empty()) {
