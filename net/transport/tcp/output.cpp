@@ -126,8 +126,9 @@ void tcp_send_segments(tcb& conn)
 {
     if (conn.state == tcp_state::closed || conn.state == tcp_state::listen)
         return;
-    // After a pause the way may have changed, so start slowly again.
-    if (!timer_running(conn.rexmit) && pc_clock_ms() - conn.idle_since > conn.rtt.srtt)
+    // After a pause the way may have changed, so start slowly again. A bare acknowledgement need not read the clock.
+    const bool idle = !timer_running(conn.rexmit) && conn.sndcnt > in_flight(conn);
+    if (idle && pc_clock_ms() - conn.idle_since > conn.rtt.srtt)
         conn.cwind = conn.mss;
 
     for (u32 size = sendable(conn); size > 0 || conn.force; size = sendable(conn))
