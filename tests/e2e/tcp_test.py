@@ -124,6 +124,16 @@ class Tcp(Case):
         self.assertRegex(station.command("tcp status"), r"tcpPassiveOpens +\d\d\d")
         wait_for(lambda: station.command("socket").count("Echo server") <= 4, "the forged callers to be forgotten")
 
+    def test_sizes_that_would_stop_connections_are_refused(self):
+        station = self.lan_station(SERVERS)
+        for setting in ("window 0", "window abc", "window 70000", "window -1", "mss 0", "mss 65536"):
+            self.assertRegex(station.command("tcp " + setting), r"^TCP (window|MSS) must be from 1 to 65535\n$")
+        self.assertEqual(station.command("tcp window"), "TCP window: 2048\n")
+        self.assertEqual(station.command("tcp mss"), "TCP MSS: 512\n")
+        station.command("stop echo")
+        station.command("start echo")
+        self.assert_echoes(connect(), 100_000)
+
     def test_exit_resets_connections(self):
         station = self.lan_station(SERVERS)
         with connect() as client:
