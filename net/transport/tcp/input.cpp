@@ -157,14 +157,15 @@ void answer_stray(Connection conn, const tcp_segment& segment)
     if (header.flags.rst)
         return;
     // Our SYN goes again only to a peer that has not had it. Two ends that both answered with theirs, after calling
-    // each other or after a forged SYN, would never stop. A peer that has had it and acknowledges it with its own SYN
-    // again, as Linux does when both ends call at once, has opened the connection.
+    // each other or after a forged SYN, would never stop. A peer that acknowledges ours with its own SYN again, as
+    // Linux does when both ends call at once, has opened the connection.
     if (conn->state == syn_received) {
+        const bool syn_again = header.flags.syn && header.seq == conn->irs;
         if (!header.flags.ack)
             conn->snd.ptr = conn->snd.una;
         else if (!acknowledges_syn(*conn, header))
             return tcp_reset_reply(conn->local, conn->remote, segment);
-        else if (!take_ack(conn, segment))
+        else if (syn_again && !take_ack(conn, segment))
             return;
     }
     tcp_send_ack(*conn);

@@ -62,6 +62,8 @@ TEST_F(Tcp, BothEndsOpenAndCloseAtOnce)
     heard();
     EXPECT_THAT(say("S 0"), ElementsAre("A 1 1"));
     EXPECT_EQ(state(), "SYN received");
+    EXPECT_THAT(say("A 9000 1"), ElementsAre("A 1 1"));  // from outside the window, it proves nothing
+    EXPECT_EQ(state(), "SYN received");
     // Linux answers our SYN with its own again. Another SYN from us would draw another, for ever.
     EXPECT_THAT(say("SA 0 1"), ElementsAre("A 1 1"));
     EXPECT_EQ(state(), "Established");
