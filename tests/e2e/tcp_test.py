@@ -9,7 +9,7 @@ import struct
 import threading
 from concurrent.futures import ThreadPoolExecutor
 
-from harness import PATIENCE, STATION_IP, Case, main, wait_for
+from harness import HOST_IP, PATIENCE, STATION_IP, Case, main, wait_for
 
 ECHO, DISCARD = 7, 9
 FAST = "tcp mss 1460\ntcp window 65535\n"
@@ -75,6 +75,40 @@ class BadWire(threading.Thread):
         self.wire.close()
 
 
+def syn_ports(frame):
+    """The ports of a SYN without ACK in an Ethernet frame, or None."""
+    if frame[12:14] != b"\x08\x00" or frame[23] != socket.IPPROTO_TCP:
+        return None
+    segment = frame[14 + (frame[14] & 15) * 4:]
+    return struct.unpack("!HH", segment[:4]) if segment[13] & 0x12 == 0x02 else None
+
+
+class CrossingWire(BadWire):
+    """Loses nothing, but holds the station's first SYN until the host has sent one the other way."""
+
+    def __init__(self, *args):
+        self.held = threading.Event()
+        self.ports = None
+        super().__init__(*args)
+
+    def run(self):
+        wire, held = self.wire.fileno(), None
+        while self.running:
+            for end in select.select([self.tap, wire], [], [], 0.1)[0]:
+                frame = os.read(end, 2048)
+                ports = syn_ports(frame)
+                if end == wire and ports and not self.held.is_set():
+                    held, self.ports = frame, ports
+                    self.held.set()
+                elif end == wire:
+                    os.write(self.tap, frame)
+                else:
+                    self.wire.sendto(frame, self.station)
+                    if ports and held:
+                        os.write(self.tap, held)
+                        held = None
+
+
 class Tcp(Case):
     def assert_echoes(self, client, size):
         data = os.urandom(size)
@@ -123,6 +157,35 @@ class Tcp(Case):
         self.assert_echoes(connect(), 100_000)
         self.assertRegex(station.command("tcp status"), r"tcpPassiveOpens +\d\d\d")
         wait_for(lambda: station.command("socket").count("Echo server") <= 4, "the forged callers to be forgotten")
+
+    def test_both_ends_call_at_once(self):
+        self.tap()
+        sockets = self.directory()
+        station = self.station(f"ip address {STATION_IP}\nattach packet 0x60 eth0 5 1500\n"
+                               "ifconfig eth0 netmask 0xffffff00\n",
+                               f"packet 0x60 1 wire {sockets}/station {sockets}/host\n")
+        wire = CrossingWire("zav0", f"{sockets}/host", f"{sockets}/station")
+        self.addCleanup(wire.stop)
+        station.type(f"telnet {HOST_IP} 5000\n")
+        self.assertTrue(wire.held.wait(PATIENCE))
+        with socket.socket() as host:
+            host.bind((HOST_IP, 5000))
+            host.setblocking(False)
+            host.connect_ex((STATION_IP, wire.ports[0]))
+            # Left to its retransmission timer, the station would take five seconds.
+            station.expect(r"Telnet session \d+ connected", timeout=2)
+            select.select([], [host], [], PATIENCE)
+            self.assertEqual(host.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR), 0)
+
+    def test_sizes_that_would_stop_connections_are_refused(self):
+        station = self.lan_station(SERVERS)
+        for setting in ("window 0", "window abc", "window 70000", "window -1", "mss 0", "mss 65536"):
+            self.assertRegex(station.command("tcp " + setting), r"^TCP (window|MSS) must be from 1 to 65535\n$")
+        self.assertEqual(station.command("tcp window"), "TCP window: 2048\n")
+        self.assertEqual(station.command("tcp mss"), "TCP MSS: 512\n")
+        station.command("stop echo")
+        station.command("start echo")
+        self.assert_echoes(connect(), 100_000)
 
     def test_exit_resets_connections(self):
         station = self.lan_station(SERVERS)

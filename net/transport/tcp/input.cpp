@@ -151,27 +151,31 @@ bool take_in_order(Connection conn, tcp_segment& segment)
 }
 
 // Tells the sender of a segment outside the window where we stand.
-void answer_stray(tcb& conn, const tcp_segment& segment)
+void answer_stray(Connection conn, const tcp_segment& segment)
 {
     const tcp_hdr& header = segment.header;
     if (header.flags.rst)
         return;
     // Our SYN goes again only to a peer that has not had it. Two ends that both answered with theirs, after calling
-    // each other or after a forged SYN, would never stop.
-    if (conn.state == syn_received) {
+    // each other or after a forged SYN, would never stop. A peer that acknowledges ours with its own SYN again, as
+    // Linux does when both ends call at once, has opened the connection.
+    if (conn->state == syn_received) {
+        const bool syn_again = header.flags.syn && header.seq == conn->irs;
         if (!header.flags.ack)
-            conn.snd.ptr = conn.snd.una;
-        else if (!acknowledges_syn(conn, header))
-            return tcp_reset_reply(conn.local, conn.remote, segment);
+            conn->snd.ptr = conn->snd.una;
+        else if (!acknowledges_syn(*conn, header))
+            return tcp_reset_reply(conn->local, conn->remote, segment);
+        else if (syn_again && !take_ack(conn, segment))
+            return;
     }
-    tcp_send_ack(conn);
+    tcp_send_ack(*conn);
 }
 
 // Every state in which the peer's SYN has come.
 void arrive_synchronized(Connection conn, tcp_segment& segment)
 {
     if (!tcp_trim_segment(*conn, segment))
-        return answer_stray(*conn, segment);
+        return answer_stray(conn, segment);
     if (segment.header.seq != conn->rcv.nxt && tcp_seq_length(segment) > 0) {
         tcp_reasm_add(*conn, std::move(segment));
         return tcp_send_ack(*conn);

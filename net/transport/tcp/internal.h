@@ -22,6 +22,8 @@ inline u32 tcp_seq_length(const tcp_segment& segment)
 
 // tcb.cpp. Puts a fresh block on the list, closed and with the default settings.
 tcb& tcp_tcb_new(HeapPtr<tcb> fresh, ipsock local, ipsock remote);
+// The initial sequence number of a connection between these ends, if it were opened now.
+u32 tcp_iss_for(ipsock local, ipsock remote);
 void tcp_init_iss(tcb& conn);
 
 // output.cpp. Sends what the windows allow, and with the force flag at least an acknowledgement.

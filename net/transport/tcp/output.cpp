@@ -28,10 +28,11 @@ i64 tcp_backoff_factor(unsigned backoff)
     return tcp_timer_linear ? backoff + 1 : i64{1} << backoff;
 }
 
+// The floor comes before the back-off, or an estimate near 0 would never back off at all (RFC 6298, 5.5).
 i64 retransmission_time(const tcb& conn)
 {
-    const i64 base = std::clamp<i64>(4 * conn.rtt.mdev + conn.rtt.srtt, 0, RTO_MAX_MS);
-    return std::clamp(base * tcp_backoff_factor(conn.backoff), RTO_MIN_MS, RTO_MAX_MS);
+    const i64 base = std::clamp<i64>(4 * conn.rtt.mdev + conn.rtt.srtt, RTO_MIN_MS, RTO_MAX_MS);
+    return std::min(base * tcp_backoff_factor(conn.backoff), RTO_MAX_MS);
 }
 
 u32 in_flight(const tcb& conn)
@@ -125,8 +126,9 @@ void tcp_send_segments(tcb& conn)
 {
     if (conn.state == tcp_state::closed || conn.state == tcp_state::listen)
         return;
-    // After a pause the way may have changed, so start slowly again.
-    if (!timer_running(conn.rexmit) && pc_clock_ms() - conn.idle_since > conn.rtt.srtt)
+    // After a pause the way may have changed, so start slowly again. A bare acknowledgement need not read the clock.
+    const bool idle = !timer_running(conn.rexmit) && conn.sndcnt > in_flight(conn);
+    if (idle && pc_clock_ms() - conn.idle_since > conn.rtt.srtt)
         conn.cwind = conn.mss;
 
     for (u32 size = sendable(conn); size > 0 || conn.force; size = sendable(conn))

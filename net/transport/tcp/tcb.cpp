@@ -1,7 +1,11 @@
 #include <algorithm>
 
+#include "kernel/bytes.h"
 #include "net/transport/tcp/internal.h"
+#include "net/transport/tcp/siphash.h"
+#include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/system.h"
 
 namespace zav {
 
@@ -36,8 +40,11 @@ std::array<mib_slot, tcpOutRsts + 1> tcp_mib = {{
 
 namespace {
 
-// The initial sequence number advances by 4096 a millisecond.
-constexpr unsigned ISS_CLOCK_SHIFT = 12;
+// Drawn once, when the program starts. pc_random_secure gives a little less than 32 bits at a time.
+const siphash_key ISS_KEY = [] {
+    const auto word = [] { return u64{pc_random_secure(UINT32_MAX)} << 32 | pc_random_secure(UINT32_MAX); };
+    return siphash_key{word(), word()};
+}();
 
 void count_change(tcp_state old, tcp_state now)
 {
@@ -103,9 +110,21 @@ tcb& tcp_tcb_new(HeapPtr<tcb> fresh, ipsock local, ipsock remote)
     return conn;
 }
 
+// A clock of 4 microseconds, so that a new connection of the same two ends starts beyond the old one's numbers, from a
+// place that only those ends give and nobody else can work out (RFC 6528).
+u32 tcp_iss_for(ipsock local, ipsock remote)
+{
+    std::array<u8, 12> ends{};
+    pc_put_be32(ends, 0, local.address);
+    pc_put_be32(ends, 4, remote.address);
+    pc_put_be16(ends, 8, local.port);
+    pc_put_be16(ends, 10, remote.port);
+    return static_cast<u32>(pc_clock_us() / 4 + siphash_2_4(ISS_KEY, ends));
+}
+
 void tcp_init_iss(tcb& conn)
 {
-    conn.iss = static_cast<u32>(pc_clock_ms()) << ISS_CLOCK_SHIFT;
+    conn.iss = tcp_iss_for(conn.local, conn.remote);
     conn.snd.una = conn.snd.nxt = conn.snd.ptr = conn.snd.wl2 = conn.rtt_seq = conn.iss;
     ++conn.sndcnt;
     conn.force = true;

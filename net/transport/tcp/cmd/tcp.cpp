@@ -1,5 +1,6 @@
 #include "net/transport/tcp/tcp.h"
 
+#include <charconv>
 #include <cinttypes>
 
 #include "kernel/text.h"
@@ -105,9 +106,25 @@ int cmd_tcp_view(Args)
     return 0;
 }
 
+// A window and a segment size each fill 16 bits, and a connection given none of either could never move a byte.
+int set_size(u16& value, const char* label, Args args)
+{
+    if (args.size() < 2)
+        return parse_num_unsigned(value, label, args);
+    const std::string_view word = args[1];
+    u32 size = 0;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), size);
+    if (error != std::errc() || end != word.data() + word.size() || size == 0 || size > UINT16_MAX) {
+        sock_out_printf("%s must be from 1 to %u\n", label, unsigned{UINT16_MAX});
+        return -1;
+    }
+    value = static_cast<u16>(size);
+    return 0;
+}
+
 int cmd_tcp_mss(Args args)
 {
-    return parse_num_unsigned(tcp_mss_default, "TCP MSS", args);
+    return set_size(tcp_mss_default, "TCP MSS", args);
 }
 
 int cmd_tcp_syndata(Args args)
@@ -122,7 +139,7 @@ int cmd_tcp_trace(Args args)
 
 int cmd_tcp_window(Args args)
 {
-    return parse_num_unsigned(tcp_window_default, "TCP window", args);
+    return set_size(tcp_window_default, "TCP window", args);
 }
 
 constexpr cmd_entry<> SUBCOMMANDS[] = {

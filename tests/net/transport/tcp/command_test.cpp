@@ -55,4 +55,25 @@ TEST_F(Tcp, OperatorKicksAndResets)
     EXPECT_EQ(run("socket 168"), "Number out of range\n");
 }
 
+// A value that does not fit, or that no connection could work with, leaves the setting as it was.
+TEST_F(Tcp, SizesMustFitAndLeaveRoom)
+{
+    for (const char* setting : {"window", "mss"}) {
+        const std::string command = std::string("tcp ") + setting;
+        const std::string shown = run(command);
+        for (const char* value : {"0", "abc", "70000", "65536", "-1", "12x", "+5"}) {
+            EXPECT_THAT(run(command + " " + value), EndsWith(" must be from 1 to 65535\n")) << command << " " << value;
+            EXPECT_EQ(run(command), shown) << command << " " << value;
+        }
+        run(command + " 65535");
+        EXPECT_THAT(run(command), EndsWith(": 65535\n"));
+        run(command + " 1");
+        EXPECT_THAT(run(command), EndsWith(": 1\n"));
+    }
+    run("tcp window 2048");
+    run("tcp mss 512");
+    accept();
+    EXPECT_EQ(window_offered(), 2048);
+}
+
 }  // namespace zav::test

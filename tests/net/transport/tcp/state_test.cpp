@@ -1,5 +1,7 @@
 // Opening, closing and resetting.
 #include "net/if/input.h"
+#include "net/transport/tcp/internal.h"
+#include "platform/clock.h"
 #include "tests/net/transport/tcp/fixture.h"
 
 namespace zav::test {
@@ -60,13 +62,38 @@ TEST_F(Tcp, BothEndsOpenAndCloseAtOnce)
     heard();
     EXPECT_THAT(say("S 0"), ElementsAre("A 1 1"));
     EXPECT_EQ(state(), "SYN received");
-    EXPECT_THAT(say("SA 0 1"), ElementsAre("A 1 1"));  // another SYN would draw another, for ever
-    say("A 1 1");
+    EXPECT_THAT(say("A 9000 1"), ElementsAre("A 1 1"));  // from outside the window, it proves nothing
+    EXPECT_EQ(state(), "SYN received");
+    // Linux answers our SYN with its own again. Another SYN from us would draw another, for ever.
+    EXPECT_THAT(say("SA 0 1"), ElementsAre("A 1 1"));
+    EXPECT_EQ(state(), "Established");
     EXPECT_THAT(shut(), ElementsAre("AF 1 1"));
     EXPECT_THAT(say("AF 1 1"), ElementsAre("A 2 2"));
     EXPECT_EQ(state(), "Closing");
     say("A 2 2");
     EXPECT_EQ(state(), "Time wait");
+}
+
+// Only the two ends and a secret give the start, and the clock moves it on for each new connection between them.
+TEST_F(Tcp, InitialSequenceNumbersCannotBeGuessed)
+{
+    listen();
+    std::vector<u32> starts;
+    for (int caller = 0; caller < 3; ++caller, ++peer.port) {
+        say("S 0");
+        starts.push_back(station_iss);
+    }
+    EXPECT_NE(starts[0], starts[1]);
+    EXPECT_NE(starts[1] - starts[0], starts[2] - starts[1]);
+
+    const ipsock local{STATION_IP, PORT};
+    const ipsock remote{PEER_IP, peer.port};
+    const i64 then = pc_clock_us();
+    const u32 first = tcp_iss_for(local, remote);
+    advance(1000);
+    EXPECT_EQ(tcp_iss_for(local, remote) - first, static_cast<u32>(pc_clock_us() / 4 - then / 4));
+    EXPECT_THAT(say("S 0"), ElementsAre("SA 0 1"));
+    EXPECT_EQ(station_iss, tcp_iss_for(local, remote));
 }
 
 TEST_F(Tcp, SegmentsForNoConnectionAreReset)
@@ -214,7 +241,7 @@ TEST_F(Tcp, SynForgedFromOurOwnAddressDiesDown)
     listen();
     peer.ip.source = STATION_IP;
     peer.port = PORT;
-    const u32 guessed_iss = static_cast<u32>(pc_clock_ms()) << 12;
+    const u32 guessed_iss = tcp_iss_for({STATION_IP, PORT}, {STATION_IP, PORT});
     for (const u32 seq : {0U, guessed_iss - PEER_ISS}) {
         link->inject(segment("S " + std::to_string(seq)));
         EXPECT_EQ(state(), "gone");

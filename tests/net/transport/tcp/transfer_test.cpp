@@ -49,6 +49,16 @@ TEST_F(Tcp, RetransmissionBacksOff)
     }
 }
 
+// An estimate of nothing, as a fast network gives, still doubles from the floor.
+TEST_F(Tcp, RetransmissionBacksOffFromTheFloor)
+{
+    run("tcp irtt 0");
+    call();
+    heard();
+    for (const i64 ms : {500, 1000, 2000, 4000})
+        EXPECT_THAT(ms_until_sent(), about(ms));
+}
+
 TEST_F(Tcp, RoundTripIsMeasuredOnFirstCopiesOnly)
 {
     run("tcp irtt 0");
@@ -178,7 +188,7 @@ TEST_F(Tcp, CountsPassSixteenBits)
 
 TEST_F(Tcp, SmallestSegmentSizeStillMovesData)
 {
-    run("tcp mss 0");
+    run("tcp mss 1");
     accept();
     write(20);
     while (!say("A 1 " + std::to_string(data_heard.size() + 1)).empty()) {
