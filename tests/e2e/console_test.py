@@ -67,9 +67,10 @@ class Pipes(Case):
 
     def test_lines_that_a_session_leaves_unread_go_on_to_the_next(self):
         root = self.root(files={"long": "line\n" * 100000})
-        done = self.zav(root, keys=f"more {root}/long\n\ntelnet nowhere\nany key\nmore {root}/long\n\nmotd last\nmotd\nexit\n")
+        done = self.zav(root, keys=f"more {root}/long\nps\ntelnet nowhere\nany key\nmore {root}/long\nmotd\n"
+                                   f"dir {root}\nexit\nmotd last\nmotd\nexit\n")
         self.assertEqual(done.stdout.count("line\n"), 200000)
-        self.assertNotIn("Unknown command", done.stdout)
+        self.assertFalse("Unknown command" in done.stdout or "cmdintrp" in done.stdout, done.stdout[-400:])
         self.assertTrue(done.stdout.endswith("net> motd\nlast\nnet> exit\n"), done.stdout[-200:])
 
     def test_a_record_file_is_whole_after_exit(self):
