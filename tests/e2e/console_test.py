@@ -73,6 +73,16 @@ class Pipes(Case):
         self.assertFalse("Unknown command" in done.stdout or "cmdintrp" in done.stdout, done.stdout[-400:])
         self.assertTrue(done.stdout.endswith("net> motd\nlast\nnet> exit\n"), done.stdout[-200:])
 
+    def test_cr_lf_ends_one_line(self):
+        station = self.station("start echo\n")
+        station.type("telnet 127.0.0.1 7\r\n")
+        station.expect("connected")
+        station.type("hello\r\n")
+        station.expect("hello\n(.*)hello\n")
+        station.type("\x1dmotd two\r\nmotd\r\nexit\r\n")
+        station.expect("net> motd\ntwo\nnet> exit\n")
+        self.assertEqual(station.wait(), 0)
+
     def test_a_record_file_is_whole_after_exit(self):
         station = self.station("start discard\n")
         station.type("telnet 127.0.0.1 9\n")
