@@ -56,6 +56,7 @@ OwnedSession session_create(std::string name, session_type type, bool split, boo
     sp.name = std::move(name);
     sp.owner = proc_current;
     sp.split = split;
+    sp.rows_left = session_page_rows();
     sp.keyboard = std::move(keyboard);
     sp.screen = std::move(screen);
     sock_stdio_set(*proc_current, sp.keyboard, sp.screen);
@@ -118,6 +119,11 @@ const char* session_type_name(session_type type)
 bool session_is_operator()
 {
     return proc_current->input.get() == session_console->keyboard.get();
+}
+
+int session_page_rows()
+{
+    return std::clamp(pc_console_rows() - 1, 1, SESSION_PAGE_ROWS);
 }
 
 // A full screen is left alone: the timer process, which calls this, would have to drop the text.

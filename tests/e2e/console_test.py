@@ -126,10 +126,18 @@ class Terminals(Case):
             terminal.expect("^ab\nnet> hostname$")
             terminal.press("C-u")
             terminal.type("source many\n")
-            terminal.expect(r"\n--More--\n*\Z")
+            terminal.expect(r"\Akey num (.*\n)*--More--\n*\Z")
             terminal.press("x")
             terminal.expect(r"^usage: fkey.*\nnet>\n*\Z")
             self.assertNotIn("More", terminal.screen())
+
+    def test_more_shows_every_line_of_its_pages(self):
+        for rows in 25, 24:
+            terminal = self.terminal(files={"lines": "".join(f"line {n}\n" for n in range(1, 41))}, rows=rows)
+            terminal.type("more lines\n")
+            terminal.expect(rf"\Aline 1\n(.*\n)*line {rows - 1}\n--More--\n*\Z")
+            terminal.press("Space")
+            terminal.expect(rf"^line {rows - 1}\nline {rows}\n")
 
     def test_sessions_keep_their_screens(self):
         terminal = self.terminal("start echo\n")
