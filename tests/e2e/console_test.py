@@ -130,6 +130,9 @@ class Terminals(Case):
             terminal.press("x")
             terminal.expect(r"^usage: fkey.*\nnet>\n*\Z")
             self.assertNotIn("More", terminal.screen())
+            terminal.press("Escape")
+            terminal.type("motd")
+            terminal.expect("^net> motd$")
 
     def test_more_shows_every_line_of_its_pages(self):
         for rows in 25, 24:
