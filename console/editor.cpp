@@ -17,19 +17,29 @@ enum : char {
     KEY_ERASE_LINE = 'U' & 0x1F,
     KEY_ERASE_WORD = 'W' & 0x1F,
     KEY_END_OF_FILE = 'Z' & 0x1F,
+    KEY_ESCAPE = 0x1B,
     KEY_DELETE = 0x7F,
 };
 
 std::string previous_line;
+
+// Typed keys are shown as typed, but an Escape would start a sequence on the screen and take the keys after it: it is
+// left out, as the screen leaves out other control keys.
+std::string shown(std::string_view typed)
+{
+    std::string text(typed);
+    std::erase(text, KEY_ESCAPE);
+    return text;
+}
 
 void echo(session& sp, std::string_view text)
 {
     if (!sp.echo)
         return;
     if (display_is_split(sp))
-        display_input(sp, text);
+        display_input(sp, shown(text));
     else
-        pc_console_write(text);
+        pc_console_write(shown(text));
 }
 
 void cut_line(session& sp, size_t length)
@@ -39,7 +49,7 @@ void cut_line(session& sp, size_t length)
         rubbing_out += "\b \b";
     sp.line.resize(length);
     if (sp.echo && display_is_split(sp))
-        display_input_afresh(sp, sp.line);
+        display_input_afresh(sp, shown(sp.line));
     else
         echo(sp, rubbing_out);
 }
@@ -75,7 +85,7 @@ std::string finish_line(session& sp, char key)
     if (sp.echo) {
         previous_line = line;
         if (display_is_split(sp)) {
-            pc_console_write(line);
+            pc_console_write(shown(line));
             display_input_afresh(sp, "");
         }
         pc_console_write("\r\n");

@@ -74,7 +74,7 @@ keystroke pc_key_get()
 bool turn_page(session& sp)
 {
     const bool was_waiting = sp.paused && sp.rows_left <= 0;
-    sp.rows_left = SESSION_PAGE_ROWS;
+    sp.rows_left = session_page_rows();
     proc_signal(&sp.rows_left, 1);
     return was_waiting;
 }

@@ -18,13 +18,13 @@ int ask_for_more()
     case '\n':
         return 1;
     default:
-        return SESSION_PAGE_ROWS;
+        return session_page_rows();
     }
 }
 
 void show_pages(File& text)
 {
-    for (int rows = SESSION_PAGE_ROWS; rows > 0;) {
+    for (int rows = session_page_rows(); rows > 0;) {
         const std::optional<std::string> row = text.read_text(SCREEN_COLUMNS);
         if (!row || !sock_out_string(*row))
             return;

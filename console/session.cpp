@@ -35,6 +35,11 @@ std::string take_unread_keys(session& sp)
     return keys + sp.line;
 }
 
+bool ends_line(char key)
+{
+    return key == '\n' || key == '\r';
+}
+
 }  // namespace
 
 OwnedSession session_create(std::string name, session_type type, bool split, bool make_current)
@@ -51,6 +56,7 @@ OwnedSession session_create(std::string name, session_type type, bool split, boo
     sp.name = std::move(name);
     sp.owner = proc_current;
     sp.split = split;
+    sp.rows_left = session_page_rows();
     sp.keyboard = std::move(keyboard);
     sp.screen = std::move(screen);
     sock_stdio_set(*proc_current, sp.keyboard, sp.screen);
@@ -115,6 +121,11 @@ bool session_is_operator()
     return proc_current->input.get() == session_console->keyboard.get();
 }
 
+int session_page_rows()
+{
+    return std::clamp(pc_console_rows() - 1, 1, SESSION_PAGE_ROWS);
+}
+
 // A full screen is left alone: the timer process, which calls this, would have to drop the text.
 void sock_flush_console()
 {
@@ -133,9 +144,12 @@ std::optional<char> sock_enter_prompt(std::string_view prompt, bool discard)
     sock_put_string(output, prompt);
     sock_flush_out(output);
     const std::optional<char> key = sock_get_char(input);
-    // From the line editor the key comes with the rest of its line.
-    if (key && *key != '\n' && session_current->edit && session_current->keyboard.get() == input)
-        sock_read_line(input, static_cast<size_t>(sock_qlen(input, sock_direction::input)));
+    // From the line editor the key comes with the rest of its line, and a pipe types whole lines: the answer is all
+    // of it, and none of it is left for a command.
+    const bool whole_line =
+        !pc_console_interactive() || (session_current->edit && session_current->keyboard.get() == input);
+    for (std::optional<char> c = key; whole_line && c && !ends_line(*c);)
+        c = sock_get_char(input);
 
     const std::string back(prompt.size(), '\b');
     sock_put_string(output, back + std::string(prompt.size(), ' ') + back);

@@ -24,7 +24,7 @@ enum class session_type {
 };
 
 constexpr size_t SESSION_COUNT = 10;
-constexpr int SESSION_PAGE_ROWS = 24;
+constexpr int SESSION_PAGE_ROWS = 24;  // the most; a terminal of fewer rows than the screen has shorter pages
 
 // What a session's screen looked like when it was last shown.
 struct screen_save {
@@ -85,6 +85,9 @@ const char* session_type_name(session_type type);
 
 // True if the running process reads the console's own keyboard, as commands for the operator alone require.
 bool session_is_operator();
+
+// Lines to a page, so that the page and a "--More--" below it fit on the operator's terminal.
+int session_page_rows();
 
 // Flushes the screen socket of the session that is shown.
 void sock_flush_console();

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -274,6 +275,14 @@ void pc_console_reclaim()
 bool pc_console_interactive()
 {
     return interactive;
+}
+
+int pc_console_rows()
+{
+    winsize size{};
+    if (!output_is_terminal || ioctl(host.output, TIOCGWINSZ, &size) != 0 || size.ws_row == 0)
+        return SCREEN_ROWS;
+    return std::min<int>(size.ws_row, SCREEN_ROWS);
 }
 
 Screen* pc_screen()

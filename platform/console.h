@@ -29,6 +29,9 @@ void pc_console_reclaim();
 // True when somebody sits at a terminal. Otherwise nothing may pause for a key or throw typed keys away.
 bool pc_console_interactive();
 
+// The rows of the operator's terminal, which may be fewer than the screen's. The screen's without a terminal.
+int pc_console_rows();
+
 // The cells that the operator sees; null when output is a plain stream.
 Screen* pc_screen();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace zav {
 
@@ -86,6 +87,9 @@ bool can_go_on(std::string_view text)
 
 void KeyDecoder::feed(u8 byte)
 {
+    // A pipe or a paste may end its lines with CR LF, which is one Enter.
+    if (std::exchange(after_carriage_return_, byte == '\r') && byte == '\n')
+        return;
     if (byte < ' ')
         give_up();
     if (byte == 0) {

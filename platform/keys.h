@@ -1,5 +1,5 @@
 // Turns what a terminal sends into what a PC keyboard would.
-// A function or cursor key becomes 0 and its scan code; everything else stays as it was typed.
+// A function or cursor key becomes 0 and its scan code, and CR LF the CR; everything else stays as it was typed.
 #pragma once
 
 #include <deque>
@@ -22,6 +22,7 @@ public:
 
 private:
     std::string sequence_;
+    bool after_carriage_return_ = false;
 };
 
 }  // namespace zav

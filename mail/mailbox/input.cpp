@@ -60,14 +60,6 @@ std::optional<mbx_text_end> end_of_text(const mbx& m, const typed_piece& line)
     return std::nullopt;
 }
 
-// A telnet client sends the Enter key as CR LF or CR NUL.
-void drop_rest_of_enter(sock* s)
-{
-    std::array<u8, 1> next{};
-    if (s && buf_peek(s->input, next) == 1 && (next[0] == '\n' || next[0] == '\0'))
-        buf_skip(s->input, 1);
-}
-
 }  // namespace
 
 std::optional<std::string> mbx_read_line(Socket s, size_t most, std::optional<char> escape)
@@ -107,8 +99,9 @@ std::optional<char> mbx_pause(Socket s, std::string_view prompt)
     telnet_send_option(s, TELNET_WILL, TELNET_ECHO);
     const sock_mode mode = sock_mode_set(s, sock_mode::binary);
     const std::optional<char> key = next_data(s);
+    // A telnet client sends the Enter key as CR LF or CR NUL.
     if (key == '\r')
-        drop_rest_of_enter(s);
+        sock_line_ended(s);
     sock_mode_set(s, mode);
 
     const std::string back(prompt.size(), '\b');

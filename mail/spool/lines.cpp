@@ -13,7 +13,7 @@ constexpr size_t COPY_BLOCK = 4096;
 
 enum : unsigned { TRACE_ERRORS = 1, TRACE_COUNTS = 3, TRACE_TEXT = 4 };
 
-// Byte by byte, because ascii mode would take any CR for a line end and drop what follows it.
+// Byte by byte, because ascii mode would take any CR for a line end.
 std::optional<std::string> receive_piece(const Socket& s)
 {
     std::string piece;

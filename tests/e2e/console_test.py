@@ -67,10 +67,21 @@ class Pipes(Case):
 
     def test_lines_that_a_session_leaves_unread_go_on_to_the_next(self):
         root = self.root(files={"long": "line\n" * 100000})
-        done = self.zav(root, keys=f"more {root}/long\n\ntelnet nowhere\nany key\nmore {root}/long\n\nmotd last\nmotd\nexit\n")
+        done = self.zav(root, keys=f"more {root}/long\nps\ntelnet nowhere\nany key\nmore {root}/long\nmotd\n"
+                                   f"dir {root}\nexit\nmotd last\nmotd\nexit\n")
         self.assertEqual(done.stdout.count("line\n"), 200000)
-        self.assertNotIn("Unknown command", done.stdout)
+        self.assertFalse("Unknown command" in done.stdout or "cmdintrp" in done.stdout, done.stdout[-400:])
         self.assertTrue(done.stdout.endswith("net> motd\nlast\nnet> exit\n"), done.stdout[-200:])
+
+    def test_cr_lf_ends_one_line(self):
+        station = self.station("start echo\n")
+        station.type("telnet 127.0.0.1 7\r\n")
+        station.expect("connected")
+        station.type("hello\r\n")
+        station.expect("hello\n(.*)hello\n")
+        station.type("\x1dmotd two\r\nmotd\r\nexit\r\n")
+        station.expect("net> motd\ntwo\nnet> exit\n")
+        self.assertEqual(station.wait(), 0)
 
     def test_a_record_file_is_whole_after_exit(self):
         station = self.station("start discard\n")
@@ -115,10 +126,21 @@ class Terminals(Case):
             terminal.expect("^ab\nnet> hostname$")
             terminal.press("C-u")
             terminal.type("source many\n")
-            terminal.expect(r"\n--More--\n*\Z")
+            terminal.expect(r"\Akey num (.*\n)*--More--\n*\Z")
             terminal.press("x")
             terminal.expect(r"^usage: fkey.*\nnet>\n*\Z")
             self.assertNotIn("More", terminal.screen())
+            terminal.press("Escape")
+            terminal.type("motd")
+            terminal.expect("^net> motd$")
+
+    def test_more_shows_every_line_of_its_pages(self):
+        for rows in 25, 24:
+            terminal = self.terminal(files={"lines": "".join(f"line {n}\n" for n in range(1, 41))}, rows=rows)
+            terminal.type("more lines\n")
+            terminal.expect(rf"\Aline 1\n(.*\n)*line {rows - 1}\n--More--\n*\Z")
+            terminal.press("Space")
+            terminal.expect(rf"^line {rows - 1}\nline {rows}\n")
 
     def test_sessions_keep_their_screens(self):
         terminal = self.terminal("start echo\n")

@@ -201,7 +201,7 @@ TEST_F(SmtpClient, KickMaxclientsAndKill)
     EXPECT_EQ(server->connections, 1);
     EXPECT_THAT(run("smtp list"), testing::ContainsRegex("\nL       1      12 .*ann\n\\s+a b \n        2       5 "));
 
-    for (const char* key : {"n", "y"}) {
+    for (const char* key : {"no\n", "y\n"}) {
         EXPECT_EQ(files("spool/mqueue/1.*").size(), 3u);
         proc_create("operator", 512, [this, key] {
             proc_pause(1000);

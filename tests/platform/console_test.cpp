@@ -50,6 +50,7 @@ TEST(Keys, BecomeScanCodes)
         {{'\0'}, "0003"},
         {"\033x\033[99~", "1b78 1b5b39397e"},
         {"\033\033[3~\033", "1b 0053 1b"},
+        {"a\r\nb\n\r\r\033\r\n\n", "61 0d 62 0a 0d 0d 1b 0d 0a"},
     };
     for (const auto& [typed, keys] : cases) {
         KeyDecoder decoder;

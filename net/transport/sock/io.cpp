@@ -1,5 +1,7 @@
 #include "net/transport/sock/io.h"
 
+#include <array>
+
 #include "kernel/text.h"
 #include "net/transport/sock/protocol.h"
 
@@ -41,6 +43,25 @@ bool buffer_run(const Socket& s, const output_run& run)
     buf_append_chain(pending, std::move(s->output));
     s->output = std::move(pending);
     return true;
+}
+
+// A peer may send its Enter key as CR LF or CR NUL.
+bool is_rest_of_line_end(u8 byte)
+{
+    return byte == '\n' || byte == '\0';
+}
+
+std::optional<u8> take_byte(const Socket& s)
+{
+    if (s && s->input)
+        return buf_pull_byte(s->input);
+    Packet data;
+    if (sock_recv_buf(s, data) <= 0)
+        return std::nullopt;
+    const std::optional<u8> byte = buf_pull_byte(data);
+    if (s)
+        buf_append_chain(s->input, std::move(data));
+    return byte;
 }
 
 }  // namespace
@@ -111,15 +132,12 @@ bool sock_send_data_to(Socket s, Bytes data, const sock_addr& to)
 
 std::optional<u8> sock_get_byte(Socket s)
 {
-    if (s && s->input)
-        return buf_pull_byte(s->input);
-    Packet data;
-    if (sock_recv_buf(s, data) <= 0)
-        return std::nullopt;
-    const std::optional<u8> byte = buf_pull_byte(data);
-    if (s)
-        buf_append_chain(s->input, std::move(data));
-    return byte;
+    for (;;) {
+        const bool line_end_open = s && std::exchange(s->line_end_open, false);
+        const std::optional<u8> byte = take_byte(s);
+        if (!byte || !line_end_open || !is_rest_of_line_end(*byte))
+            return byte;
+    }
 }
 
 std::optional<char> sock_get_char(Socket s)
@@ -130,12 +148,9 @@ std::optional<char> sock_get_char(Socket s)
     const auto c = static_cast<char>(*byte);
     if (!s || s->mode != sock_mode::ascii || !s->eol.starts_with(c))
         return c;
-    // The second byte is dropped whatever it is, so that CR LF and CR NUL both end a line.
-    if (s->eol.size() > 1) {
-        sock_errno = 0;
-        if (!sock_get_byte(s) && (sock_errno == SOCK_TIMED_OUT || sock_errno == SOCK_RESET))
-            return std::nullopt;
-    }
+    // The line ends here, without waiting for the byte after the CR: CR LF, CR NUL and a lone CR each end one line.
+    if (s->eol.size() > 1)
+        sock_line_ended(s);
     return '\n';
 }
 
@@ -174,6 +189,24 @@ std::optional<std::string> sock_recv_data(Socket s, size_t most, sock_addr* from
         return std::nullopt;
     buf_trim(data, most);
     return buf_to_bytes(data);
+}
+
+// What has arrived is looked at now, so that nobody who sees input waiting is left to wait for a line end's rest.
+void sock_line_ended(Socket s)
+{
+    if (s && !s->input && sock_qlen(s, sock_direction::input) > 0) {
+        Packet arrived;
+        sock_recv_buf(s, arrived);
+        if (s)
+            buf_append_chain(s->input, std::move(arrived));
+    }
+    if (!s)
+        return;
+    std::array<u8, 1> next{};
+    if (buf_peek(s->input, next) == 0)
+        s->line_end_open = true;
+    else if (is_rest_of_line_end(next[0]))
+        buf_skip(s->input, 1);
 }
 
 void sock_eol_set(sock* s, std::string_view sequence)

@@ -21,9 +21,10 @@ bool sock_out_printf(const char* format, ...) ZAV_PRINTF(1);
 bool sock_send_data(Socket s, Bytes data);
 bool sock_send_data_to(Socket s, Bytes data, const sock_addr& to);
 
-// Nothing at the end of the stream or on an error.
+// Nothing at the end of the stream or on an error. After a line end that was read, an LF or NUL is its rest.
 std::optional<u8> sock_get_byte(Socket s);
-// In ascii mode the end-of-line sequence reads as '\n'.
+// In ascii mode the first byte of the end-of-line sequence reads as '\n' at once. When the sequence is longer, an LF
+// or NUL that comes next is taken for the rest of it and dropped.
 std::optional<char> sock_get_char(Socket s);
 
 // Up to and including the next newline, but `most` characters at the most: a longer line comes in pieces.
@@ -40,6 +41,9 @@ std::optional<sock_line> sock_read_whole_line(Socket s, size_t most);
 
 // One datagram, or what has arrived of a stream, cut to `most` bytes. Nothing on an error.
 std::optional<std::string> sock_recv_data(Socket s, size_t most, sock_addr* from = nullptr);
+
+// A CR that was read as it is has ended a line: an LF or NUL that comes next, however late, goes with it.
+void sock_line_ended(Socket s);
 
 void sock_eol_set(sock* s, std::string_view sequence);
 // These two give the previous setting. Changing the mode flushes first.

@@ -368,6 +368,7 @@ long sock_recv_buf(Socket s, Packet& data, sock_addr* from)
     data = Packet();
     if (!s)
         return sock_fail(SOCK_BAD_SOCKET);
+    s->line_end_open = false;  // whatever comes is the caller's, as it is
     if (!s->input)
         return s->protocol->receive(s, data, from);
     data = std::move(s->input);

@@ -76,6 +76,7 @@ struct sock : Record {
     std::string eol;
     sock_mode mode = sock_mode::binary;
     std::optional<char> flush_char = '\n';
+    bool line_end_open = false;  // a CR has ended a line, and an LF or NUL that comes next belongs to it
 };
 
 constexpr int SOCK_FIRST = 128;

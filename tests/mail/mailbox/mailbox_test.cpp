@@ -389,7 +389,9 @@ TEST_F(Mailbox, LongMessagesPause)
     Visitor alice("alice");
     EXPECT_THAT(alice.say("r 1 2"), EndsWith("line 19\n" + more));
     EXPECT_EQ(alice.type("\xff\xfd\x01\n"), erased + "line 20\n" + more);
-    EXPECT_THAT(alice.type(" "), EndsWith("line 43\n" + more));
+    EXPECT_EQ(alice.type("\r"), erased + "line 21\n" + more);
+    EXPECT_EQ(alice.type(std::string(1, '\0')), "");  // the rest of that Enter, however late
+    EXPECT_THAT(alice.type(" "), EndsWith("line 44\n" + more));
     EXPECT_THAT(alice.type("q"), AllOf(StartsWith(erased + "Message #2"), EndsWith("text\n\n>\n")));
 }
 

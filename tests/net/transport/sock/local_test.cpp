@@ -68,6 +68,28 @@ TEST_F(LocalSockets, LinesComeInPiecesOrWholeAndCut)
     EXPECT_EQ(unfinished, "last");
 }
 
+TEST_F(LocalSockets, ACarriageReturnEndsItsLineAtOnceAndTakesOnlyAnLfOrNulAfterIt)
+{
+    connect();
+    sock_eol_set(far, "\r\n");
+    sock_mode_set(far, sock_mode::ascii);
+    const Alarm alarm(100);  // nothing may wait for the byte after a CR
+    const auto lines = [&](std::string_view sent) {
+        sock_send_data(near, as_bytes(sent));
+        std::string read;
+        while (sock_qlen(far, sock_direction::input) > 0 || far->input)
+            read += sock_read_line(far, 80).value_or("?") + '|';
+        return read;
+    };
+    EXPECT_EQ(lines("x\ry\r"), "x\n|y\n|");
+    EXPECT_EQ(lines(std::string("\nz\r") + '\0' + "w\r\r\nv\n\nu\r"), "z\n|w\n|\n|v\n|\n|u\n|");
+
+    EXPECT_EQ(lines("t\r"), "t\n|");
+    sock_mode_set(far, sock_mode::binary);
+    sock_send_data(near, as_bytes("\n\n"));
+    EXPECT_EQ(sock_get_byte(far), '\n');
+}
+
 TEST_F(LocalSockets, AWriterWaitsForItsReaderUntilThatGoes)
 {
     connect(sock_kind::datagram);
