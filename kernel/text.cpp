@@ -125,6 +125,21 @@ i32 txt_decimal(std::string_view text)
     return static_cast<i32>(negative ? 0 - value : value);
 }
 
+std::optional<i64> txt_number(std::string_view text, i64 low, i64 high)
+{
+    const bool negative = text.starts_with('-');
+    if (negative || text.starts_with('+'))
+        text.remove_prefix(1);
+    if (text.empty() || !std::ranges::all_of(text, txt_is_digit) || text.size() > 18)
+        return std::nullopt;
+    i64 value = 0;
+    for (const char digit : text)
+        value = value * 10 + (digit - '0');
+    if (negative)
+        value = -value;
+    return value >= low && value <= high ? std::optional<i64>(value) : std::nullopt;
+}
+
 std::optional<unsigned> txt_hex_digit(char c)
 {
     if (txt_is_digit(c))

@@ -22,6 +22,8 @@ std::string txt_format_duration(i64 seconds);
 
 // The number at the start of the text, after any blanks and a sign; 0 if there is none. It wraps at 32 bits.
 i32 txt_decimal(std::string_view text);
+// The text, all of it, as a decimal number from `low` to `high`; nothing if it is anything else.
+std::optional<i64> txt_number(std::string_view text, i64 low, i64 high);
 // The hexadecimal digits at the start of the text; an 'x' is skipped wherever it stands.
 u32 addr_hex_value(std::string_view text);
 u16 txt_hex_value(std::string_view text);

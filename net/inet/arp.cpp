@@ -4,7 +4,6 @@
 
 #include "kernel/bytes.h"
 #include "net/if/ether.h"
-#include "net/inet/forward.h"
 #include "net/inet/icmp.h"
 
 namespace zav {
@@ -148,9 +147,20 @@ u16* fault_counter(const iface& from, const std::optional<arp_msg>& msg)
         return &arp_stats.badtype;
     if (msg->prolen != ARP_IP_SIZE)
         return &arp_stats.badlen;
-    if (msg->sender_ip == 0 || msg->target_ip == 0 || std::ranges::equal(msg->sender_hw, type.bdcst))
+    if (msg->target_ip == 0 || std::ranges::equal(msg->sender_hw, type.bdcst))
+        return &arp_stats.bogus;
+    // A host that asks with no address of its own is making sure that nobody has the one it asks for (RFC 5227).
+    if (msg->sender_ip == 0 && (msg->opcode != ARP_REQUEST || !if_by_addr(msg->target_ip)))
         return &arp_stats.bogus;
     return nullptr;
+}
+
+// It has been routed already, and goes where it would have gone at once.
+void send_waiting(iface* out, u32 next_hop, Packet datagram)
+{
+    std::array<u8, 2> start{};
+    if (out && out->send && buf_peek(datagram, start) == start.size())
+        out->send(*out, std::move(datagram), next_hop, start[1]);
 }
 
 }  // namespace
@@ -186,8 +196,8 @@ void arp_packet_in(iface& from, Packet packet)
 
     const bool for_us = if_by_addr(msg->target_ip) != nullptr;
     const Handle<iface> still_there = &from;
-    const arp_entry* sender = arp_entry_find(msg->hardware, msg->sender_ip);
-    if (sender ? !arp_entry_permanent(*sender) : for_us)
+    const arp_entry* sender = msg->sender_ip != 0 ? arp_entry_find(msg->hardware, msg->sender_ip) : nullptr;
+    if (sender ? !arp_entry_permanent(*sender) : for_us && msg->sender_ip != 0)
         arp_entry_set(msg->sender_ip, msg->hardware, msg->sender_hw, false);
     if (!still_there)
         return;
@@ -210,13 +220,13 @@ Handle<arp_entry> arp_entry_set(u32 ip, u16 hwtype, Bytes hwaddr, bool pub)
     if (!entry)
         return nullptr;
 
+    const Handle<iface> asked_on = std::exchange(entry->asked_on, nullptr);
     entry->state = arp_state::valid;
     entry->pub = pub;
-    entry->asked_on = nullptr;
     std::ranges::copy(hwaddr, entry->hwaddr.begin());
     timer_start(entry->lifetime, VALID_MS);
     if (entry->pending)
-        ip_handle_datagram(nullptr, std::move(entry->pending), false);
+        send_waiting(asked_on, ip, std::move(entry->pending));
     return entry;
 }
 

@@ -79,11 +79,14 @@ bool transmit_fragments(const Handle<iface>& out, u32 next_hop, const ip_hdr& ip
     return true;
 }
 
-void forward(ip_hdr& ip, Packet data, const ip_option_outcome& options)
+// Our own datagrams leave with the time to live that they were given.
+void forward(ip_hdr& ip, Packet data, const ip_option_outcome& options, bool received)
 {
-    if (ip.ttl <= 1)
-        return refuse(ip, data, ipInHdrErrors, {ICMP_TIME_EXCEEDED, ICMP_EXCEEDED_TTL});
-    lower_ttl(ip);
+    if (received) {
+        if (ip.ttl <= 1)
+            return refuse(ip, data, ipInHdrErrors, {ICMP_TIME_EXCEEDED, ICMP_EXCEEDED_TTL});
+        lower_ttl(ip);
+    }
 
     route* path = route_find_best(ip.dest);
     if (!path)
@@ -128,9 +131,13 @@ void ip_handle_datagram(iface* from, Packet datagram, bool broadcast)
 
     if (broadcast || if_by_addr(ip->dest))
         return ip_deliver_local(from, *ip, std::move(datagram), broadcast);
-    if (from)
+    if (from) {
+        // Whatever came for a broadcast address in a frame of its own is a broadcast too.
+        if (ip_is_broadcast(ip->dest))
+            return ip_deliver_local(from, *ip, std::move(datagram), true);
         ++ip_mib[ipForwDatagrams].value;
-    forward(*ip, std::move(datagram), options);
+    }
+    forward(*ip, std::move(datagram), options, from != nullptr);
 }
 
 void ip_link_input(iface* from, Packet datagram)

@@ -7,7 +7,7 @@
 
 namespace zav {
 
-// `from` is null for a datagram of our own and for one that has waited for ARP. `broadcast`: the link said so.
+// `from` is null for a datagram of our own, whose time to live is left alone. `broadcast`: the link said so.
 void ip_handle_datagram(iface* from, Packet datagram, bool broadcast);
 
 // For link_inputs: a frame that is a bare datagram.

@@ -103,9 +103,12 @@ void answer_echo(const ip_hdr& ip, icmp_msg_hdr icmp, Packet data)
     ip_originate({.source = ip.dest, .dest = ip.source, .protocol = IP_PROTO_ICMP, .tos = ip.tos}, std::move(data));
 }
 
-// Errors about errors could go back and forth for ever.
+// Errors about errors could go back and forth for ever. An error about a broadcast, or sent to one, would come
+// from or go to many hosts at once; a later fragment is reported by its first (RFC 1122 3.2.2).
 bool may_report(const ip_hdr& ip, const Packet& data)
 {
+    if (ip.offset != 0 || ip_is_broadcast(ip.dest) || !ip_names_one_host(ip.source))
+        return false;
     std::array<u8, 1> type{};
     return ip.protocol != IP_PROTO_ICMP || (buf_peek(data, type) == type.size() && icmp_is_query(type[0]));
 }

@@ -40,6 +40,19 @@ constexpr size_t RAW_QUEUE_LIMIT = 64;
 u16 ip_id_counter = 0;
 List<ip_raw_listener> ip_raw_list;
 
+constexpr u32 IP_CLASS_D = 0xE0000000;  // and everything above it
+
+// Either the address that was set, or the last of the interface's network.
+bool is_broadcast_of(const iface& ifp, u32 address)
+{
+    if (ifp.broadcast != 0 && address == ifp.broadcast)
+        return true;
+    // A network of one or two hosts has no broadcast address (RFC 3021).
+    const unsigned bits = if_mask_bits(ifp.netmask);
+    return bits > 0 && bits < ROUTE_HOST_BITS - 1 && ifp.netmask == route_mask(bits) &&
+           address == (ifp.address | ~ifp.netmask);
+}
+
 bool has_room(const ip_raw_listener& listener)
 {
     return listener.queue.empty() || (buf_queue_len(listener.queue) < RAW_QUEUE_LIMIT && mem_plenty());
@@ -72,6 +85,18 @@ bool copy_to_listeners(const ip_hdr& ip, const Packet& data)
 }
 
 }  // namespace
+
+bool ip_is_broadcast(u32 address)
+{
+    if (address >= IP_CLASS_D)
+        return true;
+    return if_list.find_if([&](const iface& ifp) { return is_broadcast_of(ifp, address); }) != nullptr;
+}
+
+bool ip_names_one_host(u32 address)
+{
+    return address != 0 && !ip_is_broadcast(address);
+}
 
 bool ip_originate(const ip_envelope& envelope, Packet data)
 {

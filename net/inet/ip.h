@@ -35,6 +35,12 @@ extern std::array<mib_slot, ipFragCreates + 1> ip_mib;
 // The address that a newly attached interface takes.
 extern u32 ip_host_addr;
 
+// True for an address that stands for more than one host: the limited broadcast, a multicast group, class E, and
+// the broadcast address of any of our networks. Such datagrams are taken in and never passed on (RFC 2644).
+bool ip_is_broadcast(u32 address);
+// False for 0 and for a broadcast address: nothing may be sent back to such a source (RFC 1122 3.2.2).
+bool ip_names_one_host(u32 address);
+
 // How a datagram of our own is to be sent. IP chooses a source or time to live that is left 0.
 struct ip_envelope {
     u32 source = 0;

@@ -117,6 +117,14 @@ bool add_piece(List<ip_frag>& frags, size_t start, Packet data)
     return true;
 }
 
+size_t held_bytes(const ip_reasm& reasm)
+{
+    size_t held = 0;
+    for (const ip_frag& frag : reasm.frags)
+        held += frag.last - frag.first;
+    return held;
+}
+
 bool is_whole(const ip_reasm& reasm)
 {
     const ip_frag* frag = reasm.frags.front();
@@ -152,10 +160,15 @@ ip_reasm* keep_fragment(ip_reasm* reasm, const ip_hdr& ip, Packet data)
 
     ip_reasm_list.move_to_front(*reasm);
     timer_start(reasm->lifetime);
-    reasm->charged += buf_packet_len(data) + FRAGMENT_OVERHEAD;
     if (!ip.mf)
         set_total(*reasm, end);
-    return add_piece(reasm->frags, ip.offset, std::move(data)) ? reasm : nullptr;
+    // A piece that comes again, or overlaps what is here, is charged only for the bytes that it adds.
+    const size_t held = held_bytes(*reasm);
+    if (!add_piece(reasm->frags, ip.offset, std::move(data)))
+        return nullptr;
+    if (const size_t now = held_bytes(*reasm); now > held)
+        reasm->charged += now - held + FRAGMENT_OVERHEAD;
+    return reasm;
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ std::vector<rip_entry> entries_to_announce(const iface* horizon, rip_scope scope
         const bool behind_horizon = path->ifp == horizon;
         if (path->is_private || (scope == rip_scope::changed_routes ? !path->changed : behind_horizon))
             continue;
-        const i32 metric = behind_horizon ? ROUTE_UNREACHABLE : path->metric;
+        // On the wire a metric is 1 to 16 (RFC 1058); our own networks have 0.
+        const i32 metric = behind_horizon ? ROUTE_UNREACHABLE : std::clamp(path->metric, 1, ROUTE_UNREACHABLE);
         entries.push_back({.address = path->target, .metric = static_cast<u32>(metric)});
     }
     return entries;

@@ -136,11 +136,14 @@ void RIP_rx(iface& from, u32 gateway, const rip_entry& entry)
     consider({entry.address, bits, metric, gateway, from});
 }
 
-// Whoever speaks on an interface can be reached through it.
+// Whoever speaks on an interface can be reached through it, even if the way to it was held down.
 void note_neighbour(iface& from, u32 sender)
 {
-    if (route* own = route_find_exact(sender, ROUTE_HOST_BITS))
+    route* own = route_find_exact(sender, ROUTE_HOST_BITS);
+    if (own && (own->metric < ROUTE_UNREACHABLE || own->is_private))
         return timer_start(own->lifetime);
+    if (own)
+        return learn({sender, ROUTE_HOST_BITS, 1, sender, from});
     if (const route* best = route_find_best(sender); !best || best->ifp != &from)
         RIP_rx(from, sender, {.address = sender});
 }
@@ -184,6 +187,8 @@ void rip_packet_in(iface* from, ucb& endpoint)
 
     if (header->command == RIP_REQUEST)
         return request_in(sender);
+    if (header->command == RIP_RESPONSE && sender.port != RIP_PORT)
+        return trace(TRACE_EVERYTHING, "RIP response from port %u ignored\n", sender.port);
     if (header->command == RIP_RESPONSE)
         return response_in(*from, sender.address, std::move(received->data));
     ++rip_stats.unknown;

@@ -25,7 +25,7 @@ class Rip(Case):
     def test_converges_and_withdraws(self):
         a, b, c = self.line()
         c.await_report("route", rf"10.0.0.0 +8 +eth0 +{RIGHT}.2 +3 ")
-        a.await_report("route", rf"{RIGHT}.0 +24 +eth0 +{LEFT}.2 +1 ")
+        a.await_report("route", rf"{RIGHT}.0 +24 +eth0 +{LEFT}.2 +2 ")
         a.type(f"ping {RIGHT}.3 0 200\n")
         a.expect(r"\n +\d+ +1 ")
 
@@ -45,10 +45,12 @@ class Rip(Case):
         self.assertIn("route add [10.1.0.0]/16", c.output)
 
     def test_tcpdump_reads_an_announcement(self):
-        self.lan_station(f"route add 10.0.0.0/8 loopback direct\nroute add default loopback\nrip add {HOST_IP} 1 1\n")
+        self.lan_station(f"route add 10.0.0.0/8 loopback direct\nroute add default loopback\nrip add {HOST_IP} 1\n")
         dump = subprocess.run(["tcpdump", "-i", "zav0", "-Z", "root", "-nvv", "-c", "1", "udp port 520"],
                               capture_output=True, text=True, timeout=PATIENCE).stdout
-        self.assertRegex(dump, r"udp sum ok\] \s+RIPv1, Response, length: 44, routes: 2\s+0.0.0.0, metric: 1\s+10.0.0.0, metric: 9")
+        # The network of the interface itself is one hop away, as the wire must say.
+        self.assertRegex(dump, r"udp sum ok\] \s+RIPv1, Response, length: 64, routes: 3\s+0.0.0.0, metric: 1\s+"
+                               r"10.0.0.0, metric: 9\s+192.0.2.0, metric: 1\s")
 
 
 if __name__ == "__main__":

@@ -72,6 +72,32 @@ class Routing(Case):
         self.assertRegex(run("traceroute", "-n", "-q", 1, "-w", 10, "--mtu", FAR_IP), rf"F=576(.|\n)*{FAR_IP}|{FAR_IP}.*F=576")
         self.assertRegex(station.command("ip status"), r"ipFragOKs +[1-9]")
 
+    def test_routes_a_datagram_that_waited_for_arp_once(self):
+        station, _ = self.router()
+        station.command("arp flush")
+        run("ping", "-n", "-c", 1, "-W", 5, "-t", 2, FAR_IP)
+        station.command("arp flush")
+        rr = run("ping", "-n", "-c", 1, "-W", 5, "-R", FAR_IP)
+        self.assertRegex(rr, rf"RR:\s+{HOST_IP}\s+{FAR_STATION_IP}\s+{FAR_IP}\s+{FAR_IP}\s+{STATION_IP}\s")
+
+    def test_forwards_no_directed_broadcast(self):
+        station, there = self.router()
+        there("sysctl", "-qw", "net.ipv4.icmp_echo_ignore_broadcasts=0")
+        ping(FAR_IP)
+        before = station.command("ip status")
+        asked = subprocess.run(["ping", "-n", "-b", "-c", "2", "-i", "0.2", "-W", "2", "198.51.100.255"],
+                               capture_output=True, text=True, timeout=PATIENCE)
+        self.assertIn(" 0 received", asked.stdout)
+        forwarded = [re.search(r"ipForwDatagrams +(\d+)", status)[1] for status in (before, station.command("ip status"))]
+        self.assertEqual(forwarded[0], forwarded[1])
+
+    def test_answers_a_probe_for_its_address(self):
+        self.lan_station()
+        probe = subprocess.run(["arping", "-D", "-I", "zav0", "-c", "2", "-w", "5", STATION_IP],
+                               capture_output=True, text=True, timeout=PATIENCE)
+        self.assertEqual(probe.returncode, 1, probe.stdout)
+        self.assertIn("Received 1 response", probe.stdout)
+
     def test_access_control(self):
         station, _ = self.router(mtu=576)
         station.command(f"ip access permit {HOST_IP} eth1 7 9")
@@ -104,7 +130,7 @@ class Routing(Case):
         with open("/proc/sys/net/ipv4/ip_forward", "w") as setting:
             setting.write("1")
         ping(HOST_IP, on=self.far_host("far"))
-        self.assertEqual(self.hop_check(station, FAR_IP), [STATION_IP, HOST_IP, FAR_IP])
+        self.assertEqual(self.hop_check(station, FAR_IP), [HOST_IP, FAR_IP])
 
     def test_hop_check_through_another_station(self):
         wire = self.directory()
@@ -113,7 +139,7 @@ class Routing(Case):
         run("ip", "route", "add", FAR_NET, "via", STATION_IP)
         station = self.station(f"attach packet 0x60 sl0 5 1500 {FAR_IP}\nroute add default sl0\n",
                                f"packet 0x60 6 wire {wire}/b {wire}/a\n")
-        self.assertEqual(self.hop_check(station, HOST_IP), [FAR_IP, FAR_STATION_IP, HOST_IP])
+        self.assertEqual(self.hop_check(station, HOST_IP), [FAR_STATION_IP, HOST_IP])
 
     def test_answers_again_after_floods_in_little_memory(self):
         station = self.lan_station("route add default eth0\n", "memory 640\n")

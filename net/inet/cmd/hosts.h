@@ -14,7 +14,7 @@ struct ip_prefix {
     u16 bits = 0;
 };
 
-// "host[/bits]", or the word `everything`. Without a length it is one host.
+// "host[/bits]", or the word `everything`. Without a length it is one host; a length is 0 to 32.
 std::optional<ip_prefix> lookup_prefix(const std::string& text, std::string_view everything);
 
 }  // namespace zav

@@ -6,6 +6,7 @@
 #include "net/inet/cmd/commands.h"
 #include "net/inet/cmd/hosts.h"
 #include "net/inet/reassembly.h"
+#include "net/inet/route.h"
 #include "net/transport/sock/io.h"
 
 namespace zav {
@@ -54,6 +55,11 @@ int cmd_ip_access(Args args)
         return 1;
     }
     const std::optional<ip_prefix> prefix = lookup_prefix(args[2], "all");
+    if (prefix && (prefix->address & ~route_mask(prefix->bits)) != 0) {
+        // It would match no address at all.
+        sock_out_printf("Host bits set in %s\n", args[2].c_str());
+        return 1;
+    }
     iface* ifp = prefix ? lookup_interface(args[3]) : nullptr;
     if (!ifp)
         return 1;
@@ -79,23 +85,29 @@ int cmd_ip_address(Args args)
     return 0;
 }
 
-int set_slot(ip_counter setting, const char* label, Args args)
+// Neither setting may be 0: the station would send datagrams that die at once, or keep fragments for ever.
+int set_slot(ip_counter setting, const char* label, Args args, i32 most)
 {
     i32 value = static_cast<i32>(ip_mib[setting].value);
-    const int result = parse_num_long(value, label, args);
-    if (result == 0)
-        ip_mib[setting].value = static_cast<u32>(value);
-    return result;
+    if (args.size() < 2)
+        return parse_num_long(value, label, args);
+    const std::optional<i64> given = txt_number(args[1], 1, most);
+    if (!given) {
+        sock_out_printf("%s must be 1 to %d\n", label, most);
+        return 1;
+    }
+    ip_mib[setting].value = static_cast<u32>(*given);
+    return 0;
 }
 
 int cmd_ip_rtimer(Args args)
 {
-    return set_slot(ipReasmTimeout, "IP reasm timeout (sec)", args);
+    return set_slot(ipReasmTimeout, "IP reasm timeout (sec)", args, INT32_MAX);
 }
 
 int cmd_ip_ttl(Args args)
 {
-    return set_slot(ipDefaultTTL, "IP Time-to-live", args);
+    return set_slot(ipDefaultTTL, "IP Time-to-live", args, UINT8_MAX);
 }
 
 std::string reassembly_text(const ip_reasm& reasm)

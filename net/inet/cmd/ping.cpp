@@ -119,6 +119,13 @@ void ping_repeatedly(const session& sp, ping_state& ping)
 
 int cmd_ping(Args args)
 {
+    // What is left of the largest datagram after the headers and the time stamp.
+    constexpr i64 MOST_DATA = static_cast<i64>(IP_LENGTH_MAX - IP_HDR_SIZE - ICMP_HDR_SIZE - STAMP_SIZE);
+    const std::optional<i64> len = args.size() > 2 ? txt_number(args[2], 0, MOST_DATA) : 0;
+    if (!len) {
+        sock_out_printf("Length must be 0 to %lld\n", static_cast<long long>(MOST_DATA));
+        return 1;
+    }
     OwnedSession sp = client_open(args[1], session_type::ping);
     if (!sp)
         return 1;
@@ -126,7 +133,7 @@ int cmd_ping(Args args)
         return client_leave(std::move(sp), 1);
     ping_state ping = {
         .target = client_resolve(args[1], client_wording::host_unknown),
-        .len = static_cast<u16>(args.size() > 2 ? txt_decimal(args[2]) : 0),
+        .len = static_cast<u16>(*len),
         .interval = static_cast<u32>(args.size() > 3 ? txt_decimal(args[3]) : 0),
         .incflag = args.size() > 4,
     };

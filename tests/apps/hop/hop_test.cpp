@@ -24,13 +24,11 @@ TEST_F(Hop, PrintsEachHopAndEndsAtTheHost)
 {
     run("icmp trace on");
     const std::string before = resources();
-    EXPECT_EQ(
-        run("hop check -n 203.0.113.9"),
-        "Resolving 203.0.113.9... hopcheck to 203.0.113.9:33434\n  1: 192.0.2.1       (0 ms) (0 ms) (0 ms)\n  2:");
+    EXPECT_EQ(run("hop check -n 203.0.113.9"), "Resolving 203.0.113.9... hopcheck to 203.0.113.9:33434\n  1:");
     Frame probe;
     for (const u32 router : {PEER_IP, PEER_IP, ip4(192, 0, 2, 3)}) {
         probe = near->take_one();
-        EXPECT_EQ(slice(probe, 8, 2) + slice(probe, 22, 4), hex("01 11 829b 0008"));
+        EXPECT_EQ(slice(probe, 8, 2) + slice(probe, 22, 4), hex("01 11 829a 0008"));
         advance(7);
         answer(probe, router, 11, 0);
     }
@@ -43,8 +41,8 @@ TEST_F(Hop, PrintsEachHopAndEndsAtTheHost)
     EXPECT_THAT(screen(),
                 testing::ContainsRegex("^ 192.0.2.2       \\(7 ms\\) \\(7 ms\\)\n"
                                        "     192.0.2.3       \\(7 ms\\)\n"
-                                       "  3: \\*\\*\\* \\*\\*\\* \\*\\*\\*\n"
-                                       "  4: 203.0.113.9     \\([0-9]+ ms\\) \\(0 ms\\) \\(0 ms\\)\n"
+                                       "  2: \\*\\*\\* \\*\\*\\* \\*\\*\\*\n"
+                                       "  3: 203.0.113.9     \\([0-9]+ ms\\) \\(0 ms\\) \\(0 ms\\)\n"
                                        "hopcheck done: normal \\(Unreachable Port\\)\nHit enter to continue$"));
     type("\n");
     screen();
@@ -55,7 +53,7 @@ TEST_F(Hop, PrintsEachHopAndEndsAtTheHost)
 TEST_F(Hop, SaysWhyItEndedElsewhere)
 {
     run("hop queries 1");
-    run("hop maxttl 3");
+    run("hop maxttl 2");
     const std::pair<u8, const char*> cases[] = {
         {1, " !H\nhopcheck done: !! Unreachable Host\n"},
         {3, "\nhopcheck done: !! Unreachable Port\n"},
@@ -82,7 +80,6 @@ TEST_F(Hop, NamesAndLogsWhoAnswers)
     EXPECT_THAT(
         read_file("log.txt"),
         testing::ContainsRegex("HOPCHECK start trace to 192.0.2.2\n.*"
-                               "ICMP from 192.0.2.1 \\(0ms\\) Time Exceeded Time-to-live\n.*"
                                "ICMP from 192.0.2.2 \\(0ms\\) Unreachable Port\n.*HOPCHECK to 192.0.2.2 done\n"));
 }
 

@@ -1,4 +1,5 @@
 #include "net/inet/arp.h"
+#include "net/inet/ip.h"
 
 #include "tests/support/router.h"
 
@@ -56,9 +57,22 @@ TEST_F(Arp, HoldsOneDatagramUntilTheReply)
     EXPECT_EQ(icmp_heading(far->take_one()), hex("04 00 00000000"));
     EXPECT_THAT(run("arp"), EndsWith("192.0.2.2       10 Mb Ethernet 1    1 [unknown]\n"));
 
+    // It was routed once, and is not routed again.
     hear(arp_message(2, PEER_MAC, PEER_IP, STATION_MAC, STATION_IP));
-    EXPECT_EQ(lan->take_one(), ether_frame(PEER_MAC, STATION_MAC, 0x0800, to_lan(PEER_IP, 62)));
+    EXPECT_EQ(lan->take_one(), ether_frame(PEER_MAC, STATION_MAC, 0x0800, to_lan(PEER_IP, 63)));
     EXPECT_THAT(run("arp"), HasSubstr("reqst in 0 replies 1 reqst out 1\n"));
+    EXPECT_EQ(ip_mib[ipForwDatagrams].value, 2u);
+
+    run("arp flush");
+    const Frame recorded = ip_datagram({FAR_PEER_IP, PEER_IP, 253, 64, 0, 1, 0, hex("070b04") + Frame(8)}, {});
+    far->inject(recorded);
+    lan->take();
+    hear(arp_message(2, PEER_MAC, PEER_IP, STATION_MAC, STATION_IP));
+    EXPECT_EQ(
+        lan->take_one(),
+        ether_frame(
+            PEER_MAC, STATION_MAC, 0x0800,
+            ip_datagram({FAR_PEER_IP, PEER_IP, 253, 63, 0, 1, 0, hex("070b08") + be32(STATION_IP) + Frame(4)}, {})));
 }
 
 TEST_F(Arp, AWaitEndsAfterASecondOrWithItsInterface)
@@ -87,10 +101,19 @@ TEST_F(Arp, CountsAndDropsBadPackets)
     hear(arp_message(1, pattern(7), PEER_IP, pattern(7), STATION_IP));
     hear(hex("0001 0800 06 06") + slice(good, 6));
     hear(arp_message(1, BROADCAST_MAC, PEER_IP, NO_MAC, STATION_IP));
-    hear(arp_message(1, PEER_MAC, 0, NO_MAC, STATION_IP));
+    hear(arp_message(1, PEER_MAC, 0, NO_MAC, ip4(192, 0, 2, 9)));
+    hear(arp_message(2, PEER_MAC, 0, STATION_MAC, STATION_IP));
     hear(arp_message(3, PEER_MAC, PEER_IP, PEER_MAC, 0));
     EXPECT_THAT(lan->take(), IsEmpty());
-    EXPECT_EQ(run("arp"), "received 38 badtype 34 bogus addr 3 reqst in 0 replies 0 reqst out 0\n" + HEADING);
+    EXPECT_EQ(run("arp"), "received 39 badtype 34 bogus addr 4 reqst in 0 replies 0 reqst out 0\n" + HEADING);
+}
+
+TEST_F(Arp, AnswersAProbeForOurAddressAndLearnsNothing)
+{
+    hear(arp_message(1, PEER_MAC, 0, NO_MAC, STATION_IP));
+    EXPECT_EQ(lan->take_one(),
+              ether_frame(PEER_MAC, STATION_MAC, 0x0806, arp_message(2, STATION_MAC, STATION_IP, PEER_MAC, 0)));
+    EXPECT_EQ(run("arp"), "received 1 badtype 0 bogus addr 0 reqst in 1 replies 0 reqst out 0\n" + HEADING);
 }
 
 TEST_F(Arp, AnswersForPublishedEntriesOnly)
@@ -175,7 +198,21 @@ TEST_F(Arp, EthernetTakesOurFramesAndBroadcasts)
     EXPECT_THAT(lan->take(), IsEmpty());
     EXPECT_THAT(far->take(), IsEmpty());
 
-    far->inject(to_lan(ip4(192, 0, 2, 255)));
+    // Nor is one that came in a frame of its own, from either side, or for a network's last address.
+    run("ifconfig if1 netmask 0xffffff00");
+    const Frame unicast = ip_datagram({PEER_IP, ip4(192, 0, 2, 255), 253}, {});
+    lan->inject(ether_frame(STATION_MAC, PEER_MAC, 0x0800, unicast));
+    lan->inject(ether_frame(STATION_MAC, PEER_MAC, 0x0800, ip_datagram({PEER_IP, ip4(198, 51, 100, 255), 17}, {})));
+    for (const u32 dest : {ip4(192, 0, 2, 255), ip4(198, 51, 100, 255), ~0u, ip4(224, 0, 0, 1), ip4(240, 0, 0, 1)}) {
+        far->inject(to_lan(dest));
+        far->inject(to_lan(dest, 1));
+    }
+    EXPECT_THAT(lan->take(), IsEmpty());
+    EXPECT_THAT(far->take(), IsEmpty());
+    EXPECT_EQ(ip_mib[ipForwDatagrams].value, 0u);
+
+    // Our own go out to everyone.
+    run("ping 192.0.2.255");
     EXPECT_EQ(slice(lan->take_one(), 0, 6), BROADCAST_MAC);
 }
 

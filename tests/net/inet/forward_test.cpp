@@ -85,7 +85,7 @@ TEST_F(Forwarder, TellsTheSourceWhyADatagramEnds)
         near->inject(ip_datagram(ip, pattern(600)));
         const Frame error = near->take_one();
         EXPECT_EQ(icmp_heading(error), hex(heading));
-        EXPECT_EQ(slice(error, 8, 1) + slice(error, 12, 8), hex("fe c0000201 c0000202"));
+        EXPECT_EQ(slice(error, 8, 1) + slice(error, 12, 8), hex("ff c0000201 c0000202"));
         EXPECT_EQ(checksum(slice(error, 28, 20)), 0);
         EXPECT_EQ(slice(error, 40), be32(PEER_IP) + be32(ip.dest) + pattern(8));
     }
@@ -205,9 +205,10 @@ TEST_F(Forwarder, ControlsAccessBySourceAndPort)
         near->inject(ip_datagram(
             {.source = c.source, .dest = FAR_PEER_IP, .protocol = c.protocol, .fragment = c.fragment}, c.data));
         EXPECT_EQ(far->take().size(), c.passes ? 1u : 0u);
-        if (!c.passes) {
-            EXPECT_EQ(icmp_heading(near->take_one()), HOST_UNREACHABLE);
-        }
+        // A later fragment draws no error: its first one has told the sender.
+        const bool told = !c.passes && (c.fragment & 0x1FFF) == 0;
+        const std::vector<Frame> back = near->take();
+        EXPECT_EQ(back.empty() ? Frame() : icmp_heading(back[0]), told ? HOST_UNREACHABLE : Frame());
     }
 }
 
@@ -218,7 +219,7 @@ TEST_F(Forwarder, TunnelsBothWays)
     near->inject(ip_datagram(inner, pattern(10)));
     inner.ttl = 63;
     EXPECT_EQ(far->take_one(),
-              ip_datagram({.source = FAR_STATION_IP, .dest = FAR_PEER_IP, .protocol = 94, .ttl = 254, .id = 0},
+              ip_datagram({.source = FAR_STATION_IP, .dest = FAR_PEER_IP, .protocol = 94, .ttl = 255, .id = 0},
                           ip_datagram(inner, pattern(10))));
 
     inner = {.source = ip4(44, 1, 2, 3), .dest = PEER_IP, .protocol = EXPERIMENT};
@@ -249,11 +250,28 @@ TEST_F(Forwarder, RefusesATunnelThatHasComeToLeadIntoItself)
 TEST_F(Forwarder, FillsInOurOwnDatagrams)
 {
     ip_originate({.dest = FAR_PEER_IP, .protocol = EXPERIMENT}, buf_from_bytes(pattern(5)));
-    run("ip ttl 9");
+    run("ip ttl 1");
     ip_originate({.dest = FAR_PEER_IP, .protocol = EXPERIMENT, .tos = 16}, {});
-    EXPECT_THAT(far->take(), ElementsAre(ip_datagram({FAR_STATION_IP, FAR_PEER_IP, EXPERIMENT, 254, 0, 0}, pattern(5)),
-                                         ip_datagram({FAR_STATION_IP, FAR_PEER_IP, EXPERIMENT, 8, 16, 1}, {})));
+    EXPECT_THAT(far->take(), ElementsAre(ip_datagram({FAR_STATION_IP, FAR_PEER_IP, EXPERIMENT, 255, 0, 0}, pattern(5)),
+                                         ip_datagram({FAR_STATION_IP, FAR_PEER_IP, EXPERIMENT, 1, 16, 1}, {})));
     EXPECT_FALSE(ip_originate({.dest = FAR_PEER_IP}, buf_from_bytes(pattern(65516))));
+    EXPECT_THAT(near->take(), IsEmpty());
+}
+
+TEST_F(Forwarder, KeepsItsSettingsWhereAValueCannotBe)
+{
+    for (const char* value : {"0", "256", "abc", "-1", "9x"})
+        EXPECT_EQ(run(std::string("ip ttl ") + value), "IP Time-to-live must be 1 to 255\n") << value;
+    for (const char* value : {"0", "-5", "2147483648", "1.5"})
+        EXPECT_EQ(run(std::string("ip rtimer ") + value), "IP reasm timeout (sec) must be 1 to 2147483647\n") << value;
+    EXPECT_EQ(run("ip ttl"), "IP Time-to-live: 255\n");
+    EXPECT_EQ(run("ip rtimer"), "IP reasm timeout (sec): 30\n");
+    EXPECT_EQ(run("ip rtimer 1"), "");
+    EXPECT_EQ(run("ip rtimer"), "IP reasm timeout (sec): 1\n");
+    for (const char* length : {"65504", "70000", "-1", "x"})
+        EXPECT_EQ(run(std::string("ping 198.51.100.2 ") + length), "Length must be 0 to 65503\n") << length;
+    run("ping 198.51.100.2 65503");
+    EXPECT_EQ(far->take().size(), 45u);
 }
 
 TEST_F(Forwarder, RawListenersGetCopiesAndKeepOnlySoMany)

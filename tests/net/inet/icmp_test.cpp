@@ -25,7 +25,7 @@ protected:
 TEST_F(Icmp, AnswersAnEchoFromTheAddressItWasSentTo)
 {
     near->inject(icmp_datagram({.dest = FAR_STATION_IP, .tos = 16}, 8, 0, 0x12340007, pattern(63)));
-    EXPECT_EQ(near->take_one(), icmp_datagram({FAR_STATION_IP, PEER_IP, 1, 254, 16, 0}, 0, 0, 0x12340007, pattern(63)));
+    EXPECT_EQ(near->take_one(), icmp_datagram({FAR_STATION_IP, PEER_IP, 1, 255, 16, 0}, 0, 0, 0x12340007, pattern(63)));
 
     Frame damaged = icmp_datagram({}, 8, 0, 1, pattern(8));
     damaged.back() ^= 1;
@@ -52,6 +52,37 @@ TEST_F(Icmp, ReportsAboutQueriesButNotAboutErrors)
         near->inject(ip_datagram(expiring, pattern(size)));
         EXPECT_EQ(slice(near->take_one(), 28), ip_datagram(expiring, pattern(size)));
     }
+}
+
+TEST_F(Icmp, SendsNoErrorWhereItMustNot)
+{
+    run("ifconfig if0 broadcast 192.0.2.255");
+    run("ifconfig if1 netmask 0xffffff00");
+    constexpr u32 nowhere = ip4(203, 0, 113, 9);
+    const ip_fields cases[] = {
+        {.dest = ip4(192, 0, 2, 255), .ttl = 1},
+        {.dest = ip4(198, 51, 100, 255), .ttl = 1},
+        {.dest = ~0u, .ttl = 1},
+        {.dest = ~0u},
+        {.dest = ip4(224, 0, 0, 1), .ttl = 1},
+        {.dest = ip4(224, 0, 0, 1)},
+        {.source = 0, .dest = nowhere},
+        {.source = ip4(224, 0, 0, 5), .dest = nowhere},
+        {.source = ip4(192, 0, 2, 255), .dest = nowhere},
+        {.source = ip4(198, 51, 100, 255), .dest = nowhere},
+        {.source = ~0u, .dest = nowhere},
+        {.dest = nowhere, .fragment = 0x2000 | 185},
+        {.dest = nowhere, .fragment = 185},
+        {.dest = FAR_PEER_IP, .ttl = 1, .fragment = 1},
+    };
+    for (ip_fields ip : cases) {
+        ip.protocol = 253;
+        near->inject(ip_datagram(ip, pattern(8)));
+        EXPECT_THAT(near->take(), IsEmpty()) << addr_to_text(ip.source) << " " << addr_to_text(ip.dest);
+    }
+    EXPECT_THAT(far->take(), IsEmpty());
+    near->inject(ip_datagram({.dest = nowhere, .protocol = 253, .fragment = 0x2000}, pattern(8)));
+    EXPECT_EQ(icmp_heading(near->take_one()), hex("03 01 00000000"));
 }
 
 TEST_F(Icmp, TracesErrors)

@@ -92,6 +92,18 @@ TEST_F(Reassembly, SurvivesAnyOrderAndOverlap)
     }
 }
 
+TEST_F(Reassembly, PiecesThatComeTwiceAreChargedOnce)
+{
+    constexpr size_t total = 60008;
+    for (size_t first = 0; first < total; first += 1480) {
+        const piece p = {first, std::min(first + 1480, total), first + 1480 < total};
+        inject(p);
+        inject(p);
+    }
+    EXPECT_TRUE(delivered() == slice(data, 0, total));
+    EXPECT_EQ(ip_mib[ipReasmFails].value, 0u);
+}
+
 TEST_F(Reassembly, IsListedAndGivenUpAfterASilence)
 {
     inject({0, 16}, 7);

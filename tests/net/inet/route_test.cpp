@@ -19,7 +19,7 @@ u32 gateway_to(u32 address)
 TEST_F(Routes, TheLongestPrefixWinsAsRoutesComeAndGo)
 {
     constexpr u32 host = ip4(10, 1, 2, 3);
-    const char* const prefixes[] = {"default", "10.0.0.0/8", "10.1.9.9/16", "10.1.2.2/31", "10.1.2.3/40"};
+    const char* const prefixes[] = {"default", "10.0.0.0/8", "10.1.9.9/16", "10.1.2.2/31", "10.1.2.3/32"};
     for (u32 i = 0; i < std::size(prefixes); ++i) {
         run(std::string("route add ") + prefixes[i] + " if0 192.0.2." + std::to_string(10 + i));
         EXPECT_EQ(gateway_to(host), 10 + i);
@@ -52,9 +52,15 @@ TEST_F(Routes, AreListedAndFlushed)
 TEST_F(Routes, ThatLeadNowhereAreRefused)
 {
     const std::string before = run("route");
-    for (const char* words : {"192.0.2.1 if0", "192.0.2.1/33 if0", "44.0.0.0/8 encap", "44.0.0.0/8 encap 192.0.2.1",
+    for (const char* words : {"192.0.2.1 if0", "44.0.0.0/8 encap", "44.0.0.0/8 encap 192.0.2.1",
                               "44.0.0.0/8 encap 44.0.0.1", "default encap 44.0.0.1"})
         EXPECT_EQ(run(std::string("route add ") + words), "Can't add route\n") << words;
+    for (const char* prefix : {"13.0.0.0/", "13.0.0.0/x", "13.0.0.0/33", "13.0.0.0/-1", "13.0.0.0/8x", "nowhere/"}) {
+        EXPECT_EQ(run(std::string("route add ") + prefix + " if1 198.51.100.2"),
+                  std::string("Prefix length must be 0 to 32: ") + prefix + "\n");
+        EXPECT_EQ(run(std::string("route drop ") + prefix),
+                  std::string("Prefix length must be 0 to 32: ") + prefix + "\n");
+    }
     EXPECT_EQ(run("route add nowhere/8 if0"), "Unknown host nowhere\n");
     EXPECT_EQ(run("route add 44.0.0.0/8 if0 nowhere"), "Unknown host nowhere\n");
     EXPECT_EQ(run("route add 44.0.0.0/8 if9"), "Interface if9 unknown\n");
@@ -99,6 +105,8 @@ TEST_F(Routes, AccessEntriesAreListedAndDeleted)
                                     "all                0 if0                  0         0 permit\n" + telnet);
     EXPECT_EQ(run("ip access delete all if0") + run("ip access delete 10.1.1.1 if1 1 65534"), "");
     EXPECT_EQ(run("ip access delete all if0"), "Not found.\n");
+    EXPECT_EQ(run("ip access permit 192.0.2.1/24 if0"), "Host bits set in 192.0.2.1/24\n");
+    EXPECT_EQ(run("ip access deny 10.0.0.0/33 if0"), "Prefix length must be 0 to 32: 10.0.0.0/33\n");
     EXPECT_THAT(run("ip access allow all if0"), StartsWith(" Format: ip access <permit|deny|delete> "));
     EXPECT_EQ(run("ip access"), ACCESS_HEADING + telnet);
 

@@ -87,6 +87,20 @@ TEST_F(Rip, FitsItsMessagesToTheMtu)
     }
 }
 
+TEST_F(Rip, AnnouncesMetricsThatTheWireCanCarry)
+{
+    run("ifconfig if1 netmask 0xffffff00");
+    run("route add 10.0.0.0/8 if1 198.51.100.2 0");
+    run("route add 44.0.0.0/8 if1 198.51.100.2 99");
+    hear(REQUEST, PEER_IP, 600);
+    const Frame message = messages(*near).at(0);
+    std::vector<Frame> entries;
+    for (size_t at = RESPONSE.size(); at < message.size(); at += NEAR_NET.size())
+        entries.push_back(slice(message, at, NEAR_NET.size()));
+    EXPECT_THAT(entries,
+                testing::UnorderedElementsAre(entry(NET_10, 1), entry(ip4(44, 0, 0, 0), 16), NEAR_NET, FAR_NET));
+}
+
 TEST_F(Rip, AsksAndIsAsked)
 {
     run("rip request 192.0.2.2 600");
@@ -177,9 +191,10 @@ TEST_F(Rip, IgnoresWhatItMust)
     hear(hex("02"));
     hear(RESPONSE + hex("0000") + slice(entry(NET_10, 1), 2) + entry(ip4(44, 0, 0, 0), 1) + entry(FAR_STATION_IP, 1) +
          slice(entry(NET_10, 1), 0, 19));
+    hear(RESPONSE + entry(NET_10, 1), PEER_IP, 5000);
     EXPECT_EQ(way_to(NET_10) + way_to(FAR_STATION_IP, 32) + way_to(ip4(44, 0, 0, 0)), "nonenone9/9");
     EXPECT_EQ(run("rip status"),
-              "RIP: sent 0 rcvd 5 reqst 0 resp 1 unk 1 refused 1\nRefusing announcements from gateways:\n192.0.2.3\n");
+              "RIP: sent 0 rcvd 6 reqst 0 resp 1 unk 1 refused 1\nRefusing announcements from gateways:\n192.0.2.3\n");
     run("rip accept 192.0.2.3");
     hear(RESPONSE + entry(NET_10, 1), OTHER_IP);
     EXPECT_EQ(way_to(NET_10), "3/2");
@@ -195,6 +210,15 @@ TEST_F(Rip, FindsAWayToAStranger)
     hear(RESPONSE, stranger);
     advance(200'000);
     EXPECT_EQ(way_to(stranger, 32), "7/1");
+
+    // Held down once it has been quiet, and back as soon as it speaks again.
+    advance(100'000);
+    EXPECT_EQ(way_to(stranger, 32), "7/16");
+    for (int i = 0; i < 3; ++i) {
+        hear(RESPONSE, stranger);
+        EXPECT_EQ(way_to(stranger, 32), "7/1");
+        advance(100'000);
+    }
 }
 
 TEST_F(Rip, MergesRoutesThatAShorterOneCovers)
