@@ -106,10 +106,13 @@ bool copy_messages(pop3srv& session, File& mail)
             return false;
         message->number = session.messages.size() + 1;
         message->offset = session.work.tell();
-        serve_message(scanner, [&](const mail_piece& piece) {
-            message->octets += mail_dot_stuffed(piece, LINE_END).size();
-            return true;
-        }, [&](const mail_piece& piece) { mail_write_piece(session.work, piece); });
+        serve_message(
+            scanner,
+            [&](const mail_piece& piece) {
+                message->octets += mail_dot_stuffed(piece, LINE_END).size();
+                return true;
+            },
+            [&](const mail_piece& piece) { mail_write_piece(session.work, piece); });
         message->id = scanner.finish_message();
         session.messages.push_back(std::move(message));
     }

@@ -155,7 +155,8 @@ bool ask(dialogue& talk, const std::string& command, i64 limit_ms = COMMAND_MS, 
 bool send_envelope(dialogue& talk, const std::string& sender)
 {
     if (!std::exchange(talk.greeted, true) &&
-        !(expect(talk, {.limit_ms = GREETING_MS}) && ask(talk, "HELO " + mail_host_name(sock_local_ip(talk.socket).address))))
+        !(expect(talk, {.limit_ms = GREETING_MS}) &&
+          ask(talk, "HELO " + mail_host_name(sock_local_ip(talk.socket).address))))
         return false;
     if (!ask(talk, "MAIL FROM:<" + sender + '>'))
         return false;
