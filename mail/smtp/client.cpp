@@ -69,7 +69,8 @@ void smtpcli_cmd(dialogue& talk, const std::string& command)
     sock_put_string(talk.socket, command + '\n');
 }
 
-int no_reply(dialogue& talk)
+// After a failed read or write; a server that has gone quiet is not worth a QUIT.
+int note_silence(dialogue& talk)
 {
     talk.timed_out = talk.timed_out || sock_errno == SOCK_TIMED_OUT;
     return REPLY_NONE;
@@ -88,7 +89,7 @@ int smtpcli_reply(dialogue& talk, std::string command, i64 limit_ms)
 {
     const Alarm limit(limit_ms);
     if (!sock_flush_out(talk.socket))
-        return no_reply(talk);
+        return note_silence(talk);
     while (const std::optional<sock_line> line = sock_read_whole_line(talk.socket, SMTP_LONGEST_LINE)) {
         trace("smtpcli recv: " + line->text);
         const int code = txt_decimal(line->text);
@@ -101,7 +102,7 @@ int smtpcli_reply(dialogue& talk, std::string command, i64 limit_ms)
         if (!continued && code >= REPLY_DONE)
             return code;
     }
-    return no_reply(talk);
+    return note_silence(talk);
 }
 
 bool any_is(const dialogue& talk, fate state)
@@ -173,7 +174,7 @@ bool send_block(dialogue& talk, const std::string& text)
     const Alarm limit(DATA_BLOCK_MS);
     if (sock_put_string(talk.socket, text))
         return true;
-    no_reply(talk);
+    note_silence(talk);
     return false;
 }
 
