@@ -7,6 +7,7 @@
 #include "mail/mailbox/input.h"
 #include "mail/mailbox/settings.h"
 #include "net/transport/sock/io.h"
+#include "net/transport/sock/text.h"
 
 namespace zav {
 namespace {
@@ -157,6 +158,12 @@ mail_edit edit_for(const area_index& marks, const std::string& bbs, bool is_publ
     return edit;
 }
 
+// Until they are written, a message that was forwarded is offered again, and one that was killed stays.
+void log_marks_lost(const mbx& m, const std::string& why)
+{
+    log_write(m.socket, "MBOX marks not written to %s: %s", mail_file_path(m.area.name).c_str(), why.c_str());
+}
+
 bool write_back(mbx& m)
 {
     const mail_area& area = m.area;
@@ -165,8 +172,12 @@ bool write_back(mbx& m)
     if (keep_all && std::ranges::none_of(area.index, &area_index::forwarded))
         return true;
     MailLock lock = area_lock(m);
-    if (!lock)
+    if (!lock) {
+        log_marks_lost(m, mail_is_locked(station_file::mail_directory, area.name)
+                              ? mail_lock_path(station_file::mail_directory, area.name) + " is in the way"
+                              : pc_error_text());
         return false;
+    }
 
     Marks marks(area.index);
     const mail_rewritten outcome =
@@ -178,8 +189,10 @@ bool write_back(mbx& m)
         m.private_size = size;
     mail_unlock(lock);
 
-    if (outcome != mail_rewritten::done)
+    if (outcome != mail_rewritten::done) {
+        log_marks_lost(m, pc_error_text());
         sock_out_string(outcome == mail_rewritten::unreadable ? no_access_text(area) : "Error writing mail file\n");
+    }
     return outcome == mail_rewritten::done;
 }
 

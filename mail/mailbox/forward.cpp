@@ -251,12 +251,13 @@ void fwd_pass()
     }
 }
 
+// A BBS that another session serves is busy, as it is for the pass: it would be offered the same mail twice.
 int mbxcmd_fwd_reverse(Args args, mbx& m)
 {
     const bool called_by_us = m.state == mbx_state::forwarding;
     if (!called_by_us)
         m.state = mbx_state::reverse_forwarding;
-    if (!offer_all(m))
+    if (!fwd_busy(m) && !offer_all(m))
         return MBX_HANG_UP;
     if (called_by_us)
         return 0;

@@ -144,9 +144,11 @@ bool header_travels(mail_header kind)
     return mbx_settings.smtptoo && std::ranges::count(held_back, kind) == 0;
 }
 
-// Reads up to the body. The R: line stands for the first "Received: " line and whatever comes before that.
-bool send_header(Socket s, MailScanner& scanner, bool has_received)
+// Reads up to the body, and gives the header lines that go with the message. The R: line stands for the first
+// "Received: " line and whatever comes before that.
+std::vector<mail_piece> travelling_header(MailScanner& scanner, bool has_received)
 {
+    std::vector<mail_piece> header;
     bool passed_received = !has_received;
     bool travels = false;
     for (auto piece = scanner.next(); piece && piece->part != mail_part::separator; piece = scanner.next()) {
@@ -156,10 +158,23 @@ bool send_header(Socket s, MailScanner& scanner, bool has_received)
             if (piece->header == MAIL_FROM)
                 piece->text.insert(0, 1, '>');
         }
-        if (travels && !send_piece(s, *piece))
-            return false;
+        if (travels)
+            header.push_back(std::move(*piece));
     }
-    return sock_put_char(s, '\n');
+    return header;
+}
+
+// The R: lines with which a body from another BBS begins, and the piece after them.
+std::optional<mail_piece> send_routing_lines(Socket s, MailScanner& scanner, bool& sound)
+{
+    std::optional<mail_piece> piece = scanner.next();
+    bool any = false;
+    for (; sound && piece && (piece->begins("R:") || (any && !piece->first)); piece = scanner.next()) {
+        sound = send_piece(s, *piece);
+        any = true;
+    }
+    // The empty line that ended them ends them still.
+    return any && piece && piece->is_line("") ? scanner.next() : piece;
 }
 
 }  // namespace
@@ -207,14 +222,15 @@ bool fwd_send_line(Socket s, const std::string& line)
 bool fwd_send_msg(mbx& m, const fwd_message& message)
 {
     MailScanner scanner = area_read_message(m.area, message.number);
-    if (!fwd_send_line(m.socket, message.subject) || !fwd_send_line(m.socket, routing_line(message.received)) ||
-        !send_header(m.socket, scanner, !message.received.empty()))
-        return false;
-    while (const std::optional<mail_piece> piece = scanner.next()) {
-        if (!send_piece(m.socket, *piece))
-            return false;
-    }
-    return !m.area.copy.failed() && sock_put_string(m.socket, "/EX\n") && sock_flush_out(m.socket);
+    const std::vector<mail_piece> header = travelling_header(scanner, !message.received.empty());
+    // Ours goes on top of the R: lines of the BBSes before us, and one empty line follows them all.
+    bool sound = fwd_send_line(m.socket, message.subject) && fwd_send_line(m.socket, routing_line(message.received));
+    std::optional<mail_piece> piece = send_routing_lines(m.socket, scanner, sound);
+    for (auto line = header.begin(); sound && line != header.end(); ++line)
+        sound = send_piece(m.socket, *line);
+    for (sound = sound && sock_put_char(m.socket, '\n'); sound && piece; piece = scanner.next())
+        sound = send_piece(m.socket, *piece);
+    return sound && !m.area.copy.failed() && sock_put_string(m.socket, "/EX\n") && sock_flush_out(m.socket);
 }
 
 }  // namespace zav

@@ -159,7 +159,7 @@ void mbx_gateway(const mbx& m, OwnedSocket remote, const sock_addr& target, std:
     remote.reset();
 
     if (m.family == sock_family::internet) {
-        telnet_send_option(m.socket, TELNET_WONT, TELNET_ECHO);
+        mbx_telnet_echo(m.socket, false);
         sock_out_char('\n');
     }
 }

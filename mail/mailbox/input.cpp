@@ -1,5 +1,7 @@
 #include "mail/mailbox/input.h"
 
+#include <algorithm>
+
 #include "apps/telnet/protocol.h"
 #include "kernel/text.h"
 
@@ -16,6 +18,28 @@ struct typed_piece {
     piece_end end = piece_end::full;
 };
 
+// The telnet connections on which the mailbox has said that it echoes.
+std::vector<Socket> echoing;
+
+bool echoes(const Socket& s)
+{
+    return std::ranges::find(echoing, s) != echoing.end();
+}
+
+// Refuses whatever a telnet client asks for or offers, but for the echo that the mailbox has offered (RFC 854).
+// Whatever would only confirm the state that an option is in gets no answer, so that no loop can begin.
+void answer_option(const Socket& s, u8 command, u8 option)
+{
+    if (sock_type_of(*s) != sock_type::tcp)
+        return;
+    if (command == TELNET_WILL)
+        telnet_send_option(s, TELNET_DONT, option);
+    else if (command == TELNET_DO && !(option == TELNET_ECHO && echoes(s)))
+        telnet_send_option(s, TELNET_WONT, option);
+    else if (command == TELNET_DONT && option == TELNET_ECHO && echoes(s))
+        mbx_telnet_echo(s, false);
+}
+
 // The next character that is no part of a telnet command.
 std::optional<char> next_data(const Socket& s)
 {
@@ -26,8 +50,14 @@ std::optional<char> next_data(const Socket& s)
         const std::optional<u8> command = sock_get_byte(s);
         if (command == TELNET_IAC)
             return c;
-        if (!command || (telnet_is_negotiation(*command) && !sock_get_byte(s)))
+        if (!command)
             return std::nullopt;
+        if (!telnet_is_negotiation(*command))
+            continue;
+        const std::optional<u8> option = sock_get_byte(s);
+        if (!option)
+            return std::nullopt;
+        answer_option(s, *command, *option);
     }
 }
 
@@ -96,7 +126,7 @@ mbx_text_end mbx_read_text(const mbx& m, File& file, size_t most)
 std::optional<char> mbx_pause(Socket s, std::string_view prompt)
 {
     sock_put_string(s, prompt);
-    telnet_send_option(s, TELNET_WILL, TELNET_ECHO);
+    mbx_telnet_echo(s, true);
     const sock_mode mode = sock_mode_set(s, sock_mode::binary);
     const std::optional<char> key = next_data(s);
     // A telnet client sends the Enter key as CR LF or CR NUL.
@@ -106,8 +136,16 @@ std::optional<char> mbx_pause(Socket s, std::string_view prompt)
 
     const std::string back(prompt.size(), '\b');
     sock_put_string(s, back + std::string(prompt.size(), ' ') + back);
-    telnet_send_option(s, TELNET_WONT, TELNET_ECHO);
+    mbx_telnet_echo(s, false);
     return key;
+}
+
+void mbx_telnet_echo(Socket s, bool on)
+{
+    std::erase_if(echoing, [&s](const Socket& one) { return !one || one == s; });
+    if (on)
+        echoing.push_back(s);
+    telnet_send_option(s, on ? TELNET_WILL : TELNET_WONT, TELNET_ECHO);
 }
 
 void mbx_drop_input(Socket s)

@@ -24,6 +24,10 @@ mbx_text_end mbx_read_text(const mbx& m, File& file, size_t most);
 // Shows a prompt until a key is pressed. Nothing at the end of the input.
 std::optional<char> mbx_pause(Socket s, std::string_view prompt);
 
+// Says that the mailbox echoes what is typed, or that it no longer does; a telnet client then stops or starts
+// echoing by itself. Every other option that a telnet client asks for is refused as it is read.
+void mbx_telnet_echo(Socket s, bool on);
+
 // Throws away what has been typed ahead.
 void mbx_drop_input(Socket s);
 

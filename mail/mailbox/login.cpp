@@ -4,11 +4,11 @@
 #include <functional>
 
 #include "apps/ftp/access.h"
-#include "apps/telnet/protocol.h"
 #include "console/settings.h"
 #include "kernel/text.h"
 #include "mail/mailbox/commands.h"
 #include "mail/mailbox/input.h"
+#include "net/transport/sock/io.h"
 #include "net/transport/sock/text.h"
 
 namespace zav {
@@ -16,6 +16,8 @@ namespace {
 
 constexpr u8 KEPT_OF_LAST_BYTE = 0xFC;
 constexpr char STAND_IN = '_';
+// Callers who sit at "Login:" must not keep every session for themselves.
+constexpr i64 LOGIN_MS = 5 * 60'000;
 
 void grant(mbx& m, const user_access& access)
 {
@@ -26,6 +28,7 @@ void grant(mbx& m, const user_access& access)
 // For a name that the link vouches for, which may hold any character at all.
 void admit_without_password(mbx& m, std::string_view name)
 {
+    m.gave_password = false;
     m.name = name.empty() ? std::string(1, STAND_IN) : name.substr(0, MBX_NAME_LENGTH);
     std::ranges::replace_if(m.name, std::not_fn(path_char_allowed), STAND_IN);
     grant(m, path_user_access(m.name, std::nullopt).value_or(user_access()));
@@ -43,13 +46,13 @@ void login_by_callsign(mbx& m, const ax25_addr& station)
 std::optional<std::string> ask_password(const Socket& s)
 {
     sock_put_string(s, "Password: ");
-    telnet_send_option(s, TELNET_WILL, TELNET_ECHO);
+    mbx_telnet_echo(s, true);
     sock_mode_set(s, sock_mode::binary);
     std::optional<std::string> password = mbx_read_line(s);
     if (!password)
         return std::nullopt;
     mbx_drop_input(s);
-    telnet_send_option(s, TELNET_WONT, TELNET_ECHO);
+    mbx_telnet_echo(s, false);
     sock_mode_set(s, sock_mode::ascii);
     sock_put_char(s, '\n');
     return password;
@@ -61,6 +64,7 @@ bool check_password(mbx& m, const std::string& password)
     if (!access)
         return false;
     grant(m, *access);
+    m.gave_password = true;
     const std::string shown = access->anonymous ? " Password: " + ftpsrv_loggable_password(m.name, password) : "";
     log_write(m.socket, "MBOX Login: %s%s", m.name.c_str(), shown.c_str());
     return true;
@@ -107,6 +111,7 @@ bool mbx_login(mbx& m)
         login_by_callsign(m, station->call);
     } else {
         m.family = peer ? sock_family::internet : sock_family::local;
+        const Alarm limit(LOGIN_MS);
         if (!login_by_password(m))
             return false;
         require_callsign_for_radio(m);

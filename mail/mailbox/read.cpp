@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "apps/telnet/protocol.h"
 #include "kernel/text.h"
 #include "mail/mailbox/commands.h"
 #include "mail/mailbox/input.h"
@@ -19,7 +20,10 @@ constexpr std::string_view PATH_LABEL = "Path: ";
 // Lays text out in rows of a screen, and pauses after each page.
 class Pager {
 public:
-    explicit Pager(const mbx& m) : socket_(m.socket), pauses_(m.kind != mbx_kind::ax25) {}
+    explicit Pager(const mbx& m)
+        : socket_(m.socket), pauses_(m.kind != mbx_kind::ax25), telnet_(m.kind == mbx_kind::telnet)
+    {
+    }
 
     // For a row that was written in another way.
     void count_row() { --rows_left_; }
@@ -49,7 +53,7 @@ private:
     {
         if (row_.size() < COLUMNS)
             row_ += '\n';
-        if (!sock_out_string(std::exchange(row_, {})))
+        if (!sock_out_string(telnet_ ? doubled_iac(std::exchange(row_, {})) : std::exchange(row_, {})))
             return false;
         if (!pauses_ || --rows_left_ > 0)
             return true;
@@ -58,8 +62,18 @@ private:
         return txt_lower(key) != 'q';
     }
 
+    // A telnet client takes a lone 255 for the start of a command (RFC 854).
+    static std::string doubled_iac(const std::string& row)
+    {
+        std::string sent;
+        for (const char c : row)
+            sent.append(static_cast<u8>(c) == TELNET_IAC ? 2 : 1, c);
+        return sent;
+    }
+
     Socket socket_;
     bool pauses_;
+    bool telnet_;
     int rows_left_ = PAGE_ROWS;
     std::string row_;
 };

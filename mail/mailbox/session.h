@@ -57,7 +57,8 @@ struct mbx : Record {
     std::string name;  // of the user, or of the BBS that is being served
     ax25_addr callsign;
     u16 permissions = 0;
-    std::string home;  // empty for none
+    bool gave_password = false;  // rather than being taken at the word of a link or a node
+    std::string home;            // empty for none
     mbx_flags flags;
 
     char letter = ' ';  // the second of a command such as "SP" or "LL", in upper case

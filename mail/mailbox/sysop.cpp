@@ -44,9 +44,10 @@ bool passes_challenge(const mbx& m, const std::string& password)
 
 }  // namespace
 
+// Anybody on the air can send any callsign, so without a password to ask for, only a password at login will do.
 int mbxcmd_sysop(Args /*args*/, mbx& m)
 {
-    if (!mbx_permitted(m.has(PERM_SYSOP)))
+    if (!mbx_permitted(m.has(PERM_SYSOP) && (m.gave_password || !mbx_settings.password.empty())))
         return 0;
     sock_out_string("\n\aType 'exit' to return\n\nBe VERY careful!!\n");
     if (!mbx_settings.password.empty() && !passes_challenge(m, mbx_settings.password))

@@ -13,6 +13,8 @@ namespace {
 constexpr size_t LONGEST_REPLY = 511;
 constexpr unsigned LOCK_TRIES = 10;
 constexpr i64 LOCK_PAUSE_MS = 60'000;
+// How long the server may take over a reply, or over each line of a message.
+constexpr i64 REPLY_MS = 10 * 60'000;
 
 using reply = std::optional<std::string>;
 
@@ -21,10 +23,21 @@ bool is_positive(const reply& answer)
     return answer && !answer->starts_with('-');
 }
 
+// A server that has stopped answering gets a reset, since it may not be reading either.
+void drop_if_silent(const Socket& s)
+{
+    if (sock_errno == SOCK_TIMED_OUT)
+        sock_shutdown(s, sock_how::both);
+}
+
 reply popcli_reply(const Socket& s, const char* step)
 {
-    const std::optional<sock_line> line = sock_read_whole_line(s, LONGEST_REPLY);
+    const std::optional<sock_line> line = [&] {
+        const Alarm limit(REPLY_MS);
+        return sock_read_whole_line(s, LONGEST_REPLY);
+    }();
     if (!line) {
+        drop_if_silent(s);
         if (popmail_trace >= POP_TRACE_TROUBLE)
             log_write(s, "receive error for %s response", step);
         return std::nullopt;
@@ -62,8 +75,12 @@ bool retrieve(const Socket& s, const pop_account& account, const std::string& nu
     if (!is_positive(answer))
         return answer.has_value();
     collected.printf("From POP3@%s %s\n", account.host.c_str(), pc_time_text().c_str());
-    return mail_recv_text(s, collected, mail_padding::doubled_dot, popmail_trace) && collected.flush() &&
-           is_positive(ask(s, "DELE", number));
+    if (!mail_recv_text(s, collected, mail_padding::doubled_dot, REPLY_MS, popmail_trace)) {
+        drop_if_silent(s);
+        return false;
+    }
+    // A mail file ends each message with an empty line.
+    return collected.write("\n") && collected.flush() && is_positive(ask(s, "DELE", number));
 }
 
 void fetch_all(const Socket& s, const pop_account& account)

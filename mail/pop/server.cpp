@@ -1,6 +1,7 @@
 #include "mail/pop/server.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "console/settings.h"
@@ -18,6 +19,8 @@ constexpr size_t LONGEST_PASSWORD = 39;
 constexpr unsigned LOCK_TRIES = 20;
 constexpr i64 LOCK_PAUSE_MS = 200;
 constexpr std::string_view LINE_END = "\r\n";
+// A client that sends nothing for this long is logged out, and its deletions are forgotten (RFC 1939, 3).
+constexpr i64 IDLE_MS = 10 * 60'000;
 
 constexpr const char* NO_MESSAGE = "no such message";
 constexpr const char* NO_MESSAGE_LEFT = "non existent or deleted message";
@@ -74,6 +77,26 @@ bool pop3srv_check_user(const std::string& user, const std::string& password)
     return false;
 }
 
+// Hands `serve` what a client gets of a message: neither the "From " line, nor the empty line with which the file
+// ends it. `every` sees each piece as it stands in the file. Stops early when `serve` says false.
+void serve_message(MailScanner& scanner, const std::function<bool(const mail_piece&)>& serve,
+                   const std::function<void(const mail_piece&)>& every = {})
+{
+    std::optional<mail_piece> held;  // an empty line, which may be the file's
+    while (const std::optional<mail_piece> piece = scanner.next()) {
+        if (every)
+            every(*piece);
+        if (piece->part == mail_part::envelope)
+            continue;
+        if (held && !serve(*std::exchange(held, std::nullopt)))
+            return;
+        if (piece->part == mail_part::body && piece->is_line(""))
+            held = piece;
+        else if (!serve(*piece))
+            return;
+    }
+}
+
 // False when memory is short.
 bool copy_messages(pop3srv& session, File& mail)
 {
@@ -83,10 +106,13 @@ bool copy_messages(pop3srv& session, File& mail)
             return false;
         message->number = session.messages.size() + 1;
         message->offset = session.work.tell();
-        while (const std::optional<mail_piece> piece = scanner.next()) {
-            mail_write_piece(session.work, *piece);
-            message->octets += mail_dot_stuffed(*piece, LINE_END).size();
-        }
+        serve_message(
+            scanner,
+            [&](const mail_piece& piece) {
+                message->octets += mail_dot_stuffed(piece, LINE_END).size();
+                return true;
+            },
+            [&](const mail_piece& piece) { mail_write_piece(session.work, piece); });
         message->id = scanner.finish_message();
         session.messages.push_back(std::move(message));
     }
@@ -166,11 +192,12 @@ void send_message(pop3srv& session, const pop3_msg& message, size_t body_lines)
     bool sent = session.work.seek(message.offset);
     MailScanner scanner(session.work);
     scanner.next_message();
-    while (const std::optional<mail_piece> piece = scanner.next()) {
-        if (!sent || (piece->part == mail_part::body && piece->first && body_lines-- == 0))
-            break;
-        sent = sock_put_string(session.socket, mail_dot_stuffed(*piece, LINE_END));
-    }
+    serve_message(scanner, [&](const mail_piece& piece) {
+        if (!sent || (piece.part == mail_part::body && piece.first && body_lines-- == 0))
+            return false;
+        sent = sock_put_string(session.socket, mail_dot_stuffed(piece, LINE_END));
+        return sent;
+    });
     if (!sent || session.work.failed() || !sock_put_string(session.socket, ".\r\n"))
         session.state = pop3_state::finished;
 }
@@ -321,7 +348,10 @@ void pop3srv_session(Socket client)
     sock_printf(client, "+OK %s POP3 ready\r\n", host_name.c_str());
     pop3srv session{client};
     while (sock_flush_out(client) && session.state != pop3_state::finished) {
-        const std::optional<sock_line> line = sock_read_whole_line(client, LONGEST_COMMAND);
+        const std::optional<sock_line> line = [&] {
+            const Alarm limit(IDLE_MS);
+            return sock_read_whole_line(client, LONGEST_COMMAND);
+        }();
         if (!line)
             break;
         if (!line->text.empty())

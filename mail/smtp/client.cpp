@@ -18,6 +18,14 @@ namespace {
 // Where each class of reply codes begins.
 enum : int { REPLY_NONE = -1, REPLY_DONE = 200, REPLY_GO_ON = 300, REPLY_LATER = 400, REPLY_NEVER = 500 };
 
+// How long a server may take over each step (RFC 5321, 4.5.3.2).
+constexpr i64 MINUTE_MS = 60'000;
+constexpr i64 GREETING_MS = 5 * MINUTE_MS;
+constexpr i64 COMMAND_MS = 5 * MINUTE_MS;
+constexpr i64 DATA_START_MS = 2 * MINUTE_MS;
+constexpr i64 DATA_BLOCK_MS = 3 * MINUTE_MS;
+constexpr i64 DATA_END_MS = 10 * MINUTE_MS;
+
 // A server whose replies nobody reads stops reading too, so a burst must not be endless.
 constexpr size_t LONGEST_BURST = 50;
 constexpr size_t LONGEST_TRANSCRIPT = 4096;
@@ -32,6 +40,7 @@ struct recipient {
 // A command whose reply is still to be read.
 struct awaited {
     std::string command;
+    i64 limit_ms = COMMAND_MS;
     recipient* about = nullptr;  // for RCPT; a refusal of any other command concerns the whole job
 };
 
@@ -40,6 +49,7 @@ struct dialogue {
     std::string host;
     bool batch = smtp_batch;
     bool greeted = false;
+    bool timed_out = false;  // and the server may be anywhere in the dialogue
     std::vector<awaited> unanswered;
 
     // Of the current job.
@@ -59,6 +69,13 @@ void smtpcli_cmd(dialogue& talk, const std::string& command)
     sock_put_string(talk.socket, command + '\n');
 }
 
+// After a failed read or write; a server that has gone quiet is not worth a QUIT.
+int note_silence(dialogue& talk)
+{
+    talk.timed_out = talk.timed_out || sock_errno == SOCK_TIMED_OUT;
+    return REPLY_NONE;
+}
+
 void smtpcli_transcript_add(dialogue& talk, const std::string& line)
 {
     if (talk.transcript.empty())
@@ -68,9 +85,11 @@ void smtpcli_transcript_add(dialogue& talk, const std::string& line)
 }
 
 // The code of the final line of the reply to `command`. Refusals go into the transcript.
-int smtpcli_reply(dialogue& talk, std::string command)
+int smtpcli_reply(dialogue& talk, std::string command, i64 limit_ms)
 {
-    sock_flush_out(talk.socket);
+    const Alarm limit(limit_ms);
+    if (!sock_flush_out(talk.socket))
+        return note_silence(talk);
     while (const std::optional<sock_line> line = sock_read_whole_line(talk.socket, SMTP_LONGEST_LINE)) {
         trace("smtpcli recv: " + line->text);
         const int code = txt_decimal(line->text);
@@ -83,7 +102,7 @@ int smtpcli_reply(dialogue& talk, std::string command)
         if (!continued && code >= REPLY_DONE)
             return code;
     }
-    return REPLY_NONE;
+    return note_silence(talk);
 }
 
 bool any_is(const dialogue& talk, fate state)
@@ -103,7 +122,7 @@ void change_fate(dialogue& talk, fate from, fate to)
 bool collect(dialogue& talk)
 {
     for (const awaited& step : std::exchange(talk.unanswered, {})) {
-        const int code = smtpcli_reply(talk, step.command);
+        const int code = smtpcli_reply(talk, step.command, step.limit_ms);
         if (code == REPLY_NONE)
             return false;
         if (step.about) {
@@ -127,24 +146,36 @@ bool expect(dialogue& talk, awaited step)
     return (talk.batch && talk.unanswered.size() < LONGEST_BURST) || collect(talk);
 }
 
-bool ask(dialogue& talk, const std::string& command, recipient* about = nullptr)
+bool ask(dialogue& talk, const std::string& command, i64 limit_ms = COMMAND_MS, recipient* about = nullptr)
 {
     smtpcli_cmd(talk, command);
-    return expect(talk, {command, about});
+    return expect(talk, {command, limit_ms, about});
 }
 
 // True when the server waits for the text.
 bool send_envelope(dialogue& talk, const std::string& sender)
 {
-    if (!std::exchange(talk.greeted, true) && !(expect(talk, {}) && ask(talk, "HELO " + host_name)))
+    if (!std::exchange(talk.greeted, true) &&
+        !(expect(talk, {.limit_ms = GREETING_MS}) &&
+          ask(talk, "HELO " + mail_host_name(sock_local_ip(talk.socket).address))))
         return false;
     if (!ask(talk, "MAIL FROM:<" + sender + '>'))
         return false;
     for (recipient& one : talk.recipients) {
-        if (!ask(talk, "RCPT TO:<" + one.address + '>', &one))
+        if (!ask(talk, "RCPT TO:<" + one.address + '>', COMMAND_MS, &one))
             return false;
     }
-    return ask(talk, "DATA") && collect(talk);
+    return ask(talk, "DATA", DATA_START_MS) && collect(talk);
+}
+
+// A server that takes nothing of the text for this long has stopped reading.
+bool send_block(dialogue& talk, const std::string& text)
+{
+    const Alarm limit(DATA_BLOCK_MS);
+    if (sock_put_string(talk.socket, text))
+        return true;
+    note_silence(talk);
+    return false;
 }
 
 // A text that cannot be read to its end gets no final dot.
@@ -152,10 +183,10 @@ bool smtpcli_send_body(dialogue& talk, File& text)
 {
     LineReader lines(text);
     while (const std::optional<line_piece> piece = lines.next()) {
-        if (!sock_put_string(talk.socket, mail_dot_stuffed(*piece, "\n")))
+        if (!send_block(talk, mail_dot_stuffed(*piece, "\n")))
             return false;
     }
-    return !text.failed() && sock_put_string(talk.socket, ".\n");
+    return !text.failed() && send_block(talk, ".\n");
 }
 
 // A job that nobody takes just now stays in the queue, and must not keep back those behind it.
@@ -163,10 +194,10 @@ bool pass_over(dialogue& talk, bool text_awaited)
 {
     if (text_awaited)
         sock_put_string(talk.socket, ".\n");
-    if (!any_is(talk, fate::deferred) || (text_awaited && smtpcli_reply(talk, ".") == REPLY_NONE))
+    if (!any_is(talk, fate::deferred) || (text_awaited && smtpcli_reply(talk, ".", DATA_END_MS) == REPLY_NONE))
         return false;
     smtpcli_cmd(talk, "RSET");
-    const int code = smtpcli_reply(talk, "RSET");
+    const int code = smtpcli_reply(talk, "RSET", COMMAND_MS);
     return code >= REPLY_DONE && code < REPLY_GO_ON;
 }
 
@@ -178,7 +209,7 @@ bool transfer(dialogue& talk, const std::string& sender, File& text)
         return pass_over(talk, text_awaited);
     if (!text_awaited || !smtpcli_send_body(talk, text))
         return false;
-    const int code = smtpcli_reply(talk, "DATA");
+    const int code = smtpcli_reply(talk, "DATA", DATA_END_MS);
     if (code >= REPLY_NEVER)
         change_fate(talk, fate::accepted, fate::refused);
     else if (code >= REPLY_DONE && code < REPLY_GO_ON)
@@ -268,7 +299,11 @@ void smtp_send(smtpcli& client)
         return;
     while (send_job(talk, client.jobs.front()->name) && smtpcli_next_job(client)) {
     }
-    smtpcli_cmd(talk, "QUIT");
+    // A server that has stopped answering may not be reading either, and the jobs must be free for the next run.
+    if (talk.timed_out)
+        sock_shutdown(socket, sock_how::both);
+    else
+        smtpcli_cmd(talk, "QUIT");
 }
 
 }  // namespace zav

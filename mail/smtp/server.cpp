@@ -20,6 +20,9 @@ constexpr size_t MOST_RECIPIENTS = 1000;
 // A message that has been relayed more often than this is going round in a circle (RFC 5321, 6.3).
 constexpr size_t MOST_HOPS = 100;
 
+// How long a client may take over each command, and over each line of a message (RFC 5321, 4.5.3.2.7).
+constexpr i64 IDLE_MS = 5 * 60'000;
+
 constexpr const char* REPLY_OK = "250 Ok\n";
 constexpr const char* REPLY_NOT_STORED = "452 Temp file write error\n";
 constexpr const char* REPLY_UNRECOGNIZED = "500 Command unrecognized\n";
@@ -38,8 +41,14 @@ struct smtpsrv {
     List<held_recipient> recipients;
     bool offered_mail = false;
     bool took_mail = false;
-    enum { open, quit, broken } state = open;
+    enum { open, quit, broken, silent } state = open;
 };
+
+// After a read that failed.
+void lose(smtpsrv& session)
+{
+    session.state = sock_errno == SOCK_TIMED_OUT ? smtpsrv::silent : smtpsrv::broken;
+}
 
 void hold_recipients(smtpsrv& session, const mail_list& added)
 {
@@ -123,8 +132,8 @@ std::string smtpsrv_data(smtpsrv& session, const std::string&)
     if (!message || !write_trace_header(message, session))
         return REPLY_NOT_STORED;
     sock_put_string(session.socket, "354 Enter mail, end with .\n");
-    if (!mail_recv_text(session.socket, message, mail_padding::any_dot)) {
-        session.state = smtpsrv::broken;
+    if (!mail_recv_text(session.socket, message, mail_padding::any_dot, IDLE_MS)) {
+        lose(session);
         return "";
     }
     const mail_list recipients = take_recipients(session);
@@ -199,11 +208,18 @@ void smtpsrv_session(Socket client)
     sock_printf(client, "220 %s SMTP ready\n", host_name.c_str());
     smtpsrv session{client};
     while (session.state == smtpsrv::open) {
-        const std::optional<sock_line> line = sock_read_whole_line(client, SMTP_LONGEST_LINE);
-        if (!line)
+        const std::optional<sock_line> line = [&] {
+            const Alarm limit(IDLE_MS);
+            return sock_read_whole_line(client, SMTP_LONGEST_LINE);
+        }();
+        if (!line) {
+            lose(session);
             break;
+        }
         sock_put_string(client, answer(session, *line));
     }
+    if (session.state == smtpsrv::silent)
+        sock_printf(client, "421 %s Timeout, closing channel\n", mail_host_name(sock_local_ip(client).address).c_str());
     log_write(client, "close SMTP");
     run_queue_after(session, own_client);
 }

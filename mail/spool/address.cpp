@@ -5,6 +5,7 @@
 #include "mail/spool/spool.h"
 #include "net/if/iface.h"
 #include "net/inet/address.h"
+#include "net/inet/ip.h"
 #include "net/transport/dns/resolver.h"
 #include "platform/console.h"
 
@@ -119,6 +120,13 @@ bool mail_add_recipient(mail_list& list, std::string& address)
     else if (type == mail_class::remote)
         mail_addr_add(list, address, type);
     return type != mail_class::bad;
+}
+
+std::string mail_host_name(u32 own)
+{
+    if (!host_name.empty())
+        return host_name;
+    return '[' + addr_to_text(own != 0 ? own : ip_host_addr) + ']';
 }
 
 std::string mail_addr_host(std::string_view address)

@@ -37,6 +37,10 @@ void mail_alias(mail_list& list, std::string_view name);
 // Classifies an address and adds it, or the members of its alias if it is local. False if it is bad.
 bool mail_add_recipient(mail_list& list, std::string& address);
 
+// How the station names itself in mail: by its host name, or else by the address literal of `own`, or of the
+// station's address when that is 0 (RFC 5321, 4.1.3).
+std::string mail_host_name(u32 own = 0);
+
 // The text after the last '@', or else the station's own name.
 std::string mail_addr_host(std::string_view address);
 

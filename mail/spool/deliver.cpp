@@ -106,8 +106,9 @@ bool queue_remote(File& message, std::string_view sender, mail_list left)
 void write_notice_header(File& notice, const std::string& to, const char* subject)
 {
     notice.printf("%s%s", mail_header_names[MAIL_DATE], mail_date().c_str());
-    notice.printf("%s<%d@%s>\n", mail_header_names[MAIL_MESSAGE_ID], mail_next_seq(), host_name.c_str());
-    notice.printf("%sMAILER-DAEMON@%s (Mail Delivery Subsystem)\n", mail_header_names[MAIL_FROM], host_name.c_str());
+    const std::string station = mail_host_name();
+    notice.printf("%s<%d@%s>\n", mail_header_names[MAIL_MESSAGE_ID], mail_next_seq(), station.c_str());
+    notice.printf("%sMAILER-DAEMON@%s (Mail Delivery Subsystem)\n", mail_header_names[MAIL_FROM], station.c_str());
     notice.printf("%s%s\n", mail_header_names[MAIL_TO], to.c_str());
     notice.printf("%s%s\n\n", mail_header_names[MAIL_SUBJECT], subject);
 }

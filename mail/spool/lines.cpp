@@ -14,8 +14,9 @@ constexpr size_t COPY_BLOCK = 4096;
 enum : unsigned { TRACE_ERRORS = 1, TRACE_COUNTS = 3, TRACE_TEXT = 4 };
 
 // Byte by byte, because ascii mode would take any CR for a line end.
-std::optional<std::string> receive_piece(const Socket& s)
+std::optional<std::string> receive_piece(const Socket& s, i64 idle_ms)
 {
+    const Alarm limit(idle_ms);
     std::string piece;
     while (piece.size() < MAIL_PIECE && !piece.ends_with('\n')) {
         const std::optional<u8> byte = sock_get_byte(s);
@@ -30,7 +31,7 @@ std::optional<std::string> receive_piece(const Socket& s)
 
 LineReader::LineReader(File& file) : read_([&file] { return file.read_piece(MAIL_PIECE); }) {}
 
-LineReader::LineReader(Socket s) : read_([s] { return receive_piece(s); }) {}
+LineReader::LineReader(Socket s, i64 idle_ms) : read_([s, idle_ms] { return receive_piece(s, idle_ms); }) {}
 
 std::optional<line_piece> LineReader::next()
 {
@@ -75,10 +76,10 @@ std::string mail_dot_stuffed(const line_piece& piece, std::string_view line_end)
     return std::string(piece.begins(".") ? "." : "").append(piece.text).append(piece.last ? line_end : "");
 }
 
-std::optional<size_t> mail_recv_text(Socket s, File& file, mail_padding padding, unsigned trace)
+std::optional<size_t> mail_recv_text(Socket s, File& file, mail_padding padding, i64 idle_ms, unsigned trace)
 {
     size_t count = 0;
-    LineReader lines(s);
+    LineReader lines(s, idle_ms);
     while (std::optional<line_piece> piece = lines.next()) {
         if (trace >= TRACE_TEXT)
             log_write(s, "<==%s", piece->text.c_str());

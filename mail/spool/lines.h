@@ -27,8 +27,8 @@ class LineReader {
 public:
     // From the file's position. Its last line counts as ended even without a newline.
     explicit LineReader(File& file);
-    // From a TCP connection, whatever its mode.
-    explicit LineReader(Socket s);
+    // From a TCP connection, whatever its mode. A peer that sends nothing for `idle_ms` (0: for ever) has failed.
+    LineReader(Socket s, i64 idle_ms);
 
     // Nothing at the end of the input, or when it fails.
     std::optional<line_piece> next();
@@ -55,7 +55,8 @@ std::string mail_dot_stuffed(const line_piece& piece, std::string_view line_end)
 enum class mail_padding { doubled_dot, any_dot };
 
 // Stores dot-terminated text, escaped for a mail file, and gives the number of lines; nothing if the input ends
-// first. It reads to the dot even when the file has failed, which is for the caller to check.
-std::optional<size_t> mail_recv_text(Socket s, File& file, mail_padding padding, unsigned trace = 0);
+// first, or if `idle_ms` pass without a line. It reads to the dot even when the file has failed, which is for the
+// caller to check.
+std::optional<size_t> mail_recv_text(Socket s, File& file, mail_padding padding, i64 idle_ms, unsigned trace = 0);
 
 }  // namespace zav

@@ -1,12 +1,15 @@
 """The SMTP and POP3 servers against real clients: smtplib, poplib, curl, and the mbox reader."""
 import contextlib
+import email
 import mailbox
 import poplib
 import re
 import smtplib
+import socket
+import subprocess
 from concurrent.futures import ThreadPoolExecutor
 
-from harness import PATIENCE, STATION_IP, Case, main, run
+from harness import HOST_IP, PATIENCE, STATION_IP, Case, main, run, wait_for
 
 poplib._MAXLINE = 1 << 20
 
@@ -38,7 +41,8 @@ class MailClients(Case):
 
         pop = self.pop()
         lines = pop.retr(1)[1]
-        self.assertTrue(b"\n".join(lines).decode().endswith(f"Subject: one\n\n{body}"))
+        message = email.message_from_bytes(b"\r\n".join(lines) + b"\r\n")
+        self.assertEqual((message["Subject"], message.get_payload()), ("one", body.replace("\n", "\r\n")))
         octets = sum(len(line) + 2 + line.startswith(b".") for line in lines)
         self.assertEqual((pop.list(1), pop.stat()), (b"+OK 1 %d" % octets, (2, 2 * octets)))
         self.assertEqual(pop.top(2, 1)[1][-3:], [b"Subject: two", b"", b"."])
@@ -80,6 +84,73 @@ class MailClients(Case):
         drain()
         self.assertCountEqual(fetched, [f"{client}-{number}" for client in range(10) for number in range(50)])
         self.assertEqual(self.stored(), [])
+
+
+DOVECOT = """base_dir = {root}/run
+log_path = {root}/log
+protocols = pop3
+listen = {address}
+ssl = no
+disable_plaintext_auth = no
+first_valid_uid = 1
+default_internal_user = dovecot
+default_login_user = dovenull
+passdb {{
+  driver = passwd-file
+  args = scheme=PLAIN {root}/passwd
+}}
+userdb {{
+  driver = static
+  args = uid=nobody gid=nogroup home={root}/%u
+}}
+mail_location = mbox:~/mail:INBOX=~/inbox
+"""
+
+# A mail file as the station writes one, and Dovecot reads one.
+MAIL_FILE = ("From joe@host.test Sat Dec  5 16:13:51 2026\nSubject: one\n\nfirst\n>From here\n\n"
+             "From joe@host.test Sat Dec  5 16:13:52 2026\nSubject: two\n\nsecond\n\n")
+
+
+def listening(address):
+    with contextlib.suppress(OSError), socket.create_connection((address, poplib.POP3_PORT), timeout=PATIENCE):
+        return True
+    return False
+
+
+class AgainstDovecot(Case):
+    """The station's POP3 server beside Dovecot's, on the same mail file, and its POP client fetching from Dovecot."""
+
+    def setUp(self):
+        self.zav = self.lan_station("start pop3\n", files={"popusers": "ann:secret:\n", "spool/mail/ann.txt": MAIL_FILE})
+        root = self.directory({"dovecot.conf": DOVECOT.format(root="{root}", address=HOST_IP),
+                               "passwd": "ann:{PLAIN}secret\n", "ann/inbox": MAIL_FILE})
+        (root / "dovecot.conf").write_text(DOVECOT.format(root=root, address=HOST_IP))
+        root.chmod(0o755)
+        run("chown", "-R", "nobody:nogroup", root / "ann")
+        dovecot = subprocess.Popen(["dovecot", "-F", "-c", root / "dovecot.conf"])
+        self.addCleanup(dovecot.wait, PATIENCE)
+        self.addCleanup(dovecot.terminate)
+        wait_for(lambda: listening(HOST_IP), "Dovecot to listen")
+
+    @staticmethod
+    def fetch(server):
+        pop = poplib.POP3(server, timeout=PATIENCE)
+        pop.user("ann")
+        pop.pass_("secret")
+        seen = [pop.list()[1], [pop.retr(number)[1] for number in (1, 2)], pop.top(1, 0)[1]]
+        pop.quit()
+        return seen
+
+    def test_the_station_serves_what_dovecot_serves(self):
+        self.assertEqual(self.fetch(STATION_IP), self.fetch(HOST_IP))
+
+    def test_the_pop_client_keeps_each_message_apart(self):
+        self.zav.command(f"popmail addserver {HOST_IP} pop3 bob ann secret")
+        self.zav.command(f"popmail kick {HOST_IP}")
+        self.zav.expect("New mail arrived for bob")
+        with contextlib.closing(mailbox.mbox(self.zav.root / "spool/mail/bob.txt")) as box:
+            self.assertEqual([(message["Subject"], message.get_payload()) for message in box],
+                             [("one", "first\n>From here\n"), ("two", "second\n")])
 
 
 main(network=True)

@@ -2,6 +2,7 @@
 import re
 import smtplib
 import socketserver
+import subprocess
 import threading
 
 from harness import HOST_IP, PATIENCE, STATION_IP, Case, main, wait_for, write_files
@@ -47,10 +48,11 @@ class TwoStations(Case):
         wait_for(lambda: queue_of(self.a) + queue_of(self.b) == [], "empty queues")
 
     def test_the_pop_client_polls(self):
-        write_files(self.b.root, {"spool/mail/bob.txt": "From x\nSubject: one\n\n.dot\n\nFrom y\nSubject: two\n\n"})
+        write_files(self.b.root, {"spool/mail/bob.txt": "From x\nSubject: one\n\n.dot\n>From me\n\nFrom y\nSubject: two\n\n"})
         self.a.command("popmail addserver b.test 1 00:00-00:00 pop3 ann bob secret")
         self.a.expect("New mail arrived for ann from mailhost b.test")
-        self.await_mail(self.a, "ann", r"^From POP3@b.test. .*one\n\n\.dot\n\nFrom POP3@b.test. .*two\n\n$")
+        arrived = r"From POP3@b\.test\. [^\n]{24}\n"
+        self.await_mail(self.a, "ann", rf"^{arrived}Subject: one\n\n\.dot\n>From me\n\n{arrived}Subject: two\n\n\n$")
         self.assertEqual(contents(self.b, "spool/mail/bob.txt"), "")
 
 
@@ -95,6 +97,42 @@ class OtherServer(socketserver.StreamRequestHandler):
             elif line == b"QUIT\r\n":
                 return
             self.wfile.write(b"%d so be it\r\n" % code)
+
+
+# An SMTP server that writes the client's HELO name and each message to the file argv[2].
+AIOSMTPD = """
+import sys
+from aiosmtpd.controller import Controller
+
+class Keep:
+    async def handle_DATA(self, server, session, envelope):
+        with open(sys.argv[2], "a") as kept:
+            kept.write(f"HELO {session.host_name}\\n{envelope.content.decode()}")
+        return "250 kept"
+
+controller = Controller(Keep(), hostname=sys.argv[1], port=25)
+controller.start()
+print("ready", flush=True)
+sys.stdin.read()
+controller.stop()
+"""
+
+
+class ToAiosmtpd(Case):
+    def test_a_station_without_a_name_gives_its_address(self):
+        zav = self.lan_station("log log\n", files={"spool/mqueue/1.wrk": f"{HOST_IP}\nann\nbob@other.test\n",
+                                                    "spool/mqueue/1.txt": "Subject: s\n\ntext\n"})
+        kept = self.directory() / "kept"
+        server = subprocess.Popen(["/usr/bin/python3", "-c", AIOSMTPD, HOST_IP, kept], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, text=True)
+        self.addCleanup(server.stdout.close)
+        self.addCleanup(server.wait, PATIENCE)
+        self.addCleanup(server.stdin.close)
+        self.assertEqual(server.stdout.readline(), "ready\n")
+        zav.command("smtp kick")
+        wait_for(lambda: queue_of(zav) == [], "an empty queue")
+        self.assertRegex(kept.read_text(), rf"^HELO \[{STATION_IP}\]\n.*Subject: s\n\ntext\n")
+        self.assertEqual(contents(zav, "spool/mail/ann.txt"), "")
 
 
 class ToAnotherProgram(Case):

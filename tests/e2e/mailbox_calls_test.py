@@ -6,7 +6,11 @@ import threading
 
 from harness import STATION_IP, Case, Station, main, wait_for
 
-PROMPT = r"(?<![^\nM])>\r*\n"  # a telnet client that sends each key at once shows Enter as ^M
+PROMPT = r"(?<![^\n])>\r*\n"
+
+SYSOP = [("@", "Net> "), ("hostname", "bbb.test.*Net> "), ("exit", PROMPT)]
+# Anybody on the air can send any callsign, so without an mbox password a radio caller gets no sysop mode.
+SYSOP_BY_RADIO = [("@", "Permission denied.*" + PROMPT)]
 
 # What is typed, and what must come of it. Most lines end in a prompt.
 TOUR = [
@@ -33,7 +37,7 @@ TOUR = [
     ("c ax0 n0aaa", r"connected to N0AAA.*\[ZAV-H\$\].*" + PROMPT), ("b", "aaa.test.*reconnected to N0BBB.*" + PROMPT),
     ("j", "N0AAA.*" + PROMPT),
     ("x", "Current msg#.*Z >"), ("x", PROMPT),
-    ("@", "Net> "), ("hostname", "bbb.test.*Net> "), ("exit", PROMPT),
+    *SYSOP,
     ("*** linked to n0ccc", "Oh, hello n0ccc.*" + PROMPT),
     ("[XYZ-H$]", PROMPT), ("f>", r"\*\*\* Done.*" + PROMPT),
     ("b", "Thank you n0ccc"),
@@ -78,9 +82,11 @@ class Calls(Case):
         caller.expect("Password: ")
         caller.type("secret\n")
 
-    def tour(self, caller):
+    def tour(self, caller, by_radio=False):
         caller.expect(r"\[ZAV-H\$\].*" + PROMPT)
-        for typed, outcome in TOUR:
+        sysop = TOUR.index(SYSOP[0])
+        steps = TOUR[:sysop] + SYSOP_BY_RADIO + TOUR[sysop + len(SYSOP):] if by_radio else TOUR
+        for typed, outcome in steps:
             if typed == "l":
                 self.bbs.expect("New mail arrived for n0aaa")
                 caller.type("a n0aaa\n")
@@ -100,12 +106,14 @@ class Calls(Case):
         self.log_in(caller)
         self.tour(caller)
         caller.expect("Connection closed by foreign host")
+        # The client keys in what is typed before the options are answered, but is in line mode from then on.
+        self.assertNotIn("^M", caller.output.partition("Welcome")[2])
 
     def test_by_radio_after_a_first_line(self):
         self.radio.type("connect ax0 n0bbb\n")
         self.radio.expect("connected to")
         self.radio.type("bye\n")
-        self.tour(self.radio)
+        self.tour(self.radio, by_radio=True)
         self.radio.expect("closed: Normal")
 
     def test_by_radio_with_jumpstart(self):

@@ -42,13 +42,13 @@ TEST_F(PopServer, Replies)
         {"USER bob\r\nPASS open", "+OK user\r\n-ERR Access DENIED!!"},
         {"USER ann\r\nPASS second", "+OK user\r\n-ERR Access DENIED!!"},
         {"\r\nPASS secret", "+OK you have 3 messages"},
-        {"STAT", "+OK 3 82"},
-        {"TOP 1 1", "+OK\r\nFrom a\r\nTo: 1\r\n\r\n..one\r\n."},
-        {"TOP 2 -1", "+OK\r\nFrom b\r\nTo: 2\r\n\r\n."},
-        {"TOP 2 99", "+OK\r\nFrom b\r\nTo: 2\r\n\r\ntwo\r\n\r\n."},
+        {"STAT", "+OK 3 52"},
+        {"TOP 1 1", "+OK\r\nTo: 1\r\n\r\n..one\r\n."},
+        {"TOP 2 -1", "+OK\r\nTo: 2\r\n\r\n."},
+        {"TOP 2 99", "+OK\r\nTo: 2\r\n\r\ntwo\r\n."},
         {"TOP", "-ERR No message specified"},
         {"LAST", "+OK 0"},
-        {"RETR 1", "+OK 32 octets\r\nFrom a\r\nTo: 1\r\n\r\n..one\r\nmore\r\n\r\n."},
+        {"RETR 1", "+OK 22 octets\r\nTo: 1\r\n\r\n..one\r\nmore\r\n."},
         {"LAST", "+OK 1"},
         {"DELE 2", "+OK message 2 deleted"},
         {"DELE 2", "-ERR attempt to access deleted message"},
@@ -56,10 +56,10 @@ TEST_F(PopServer, Replies)
         {"RETR 2", "-ERR no such message"},
         {"RETR -1", "-ERR no such message"},
         {"LIST 4", "-ERR non existent or deleted message"},
-        {"LIST 3", "+OK 3 26"},
-        {"LIST", "+OK 2 messages (58 octets)\r\n1 32\r\n3 26\r\n."},
+        {"LIST 3", "+OK 3 16"},
+        {"LIST", "+OK 2 messages (38 octets)\r\n1 22\r\n3 16\r\n."},
         {"NOOP" + std::string(1019, ' ') + "QUIT", "-ERR (TRANS) unsupported/unrecognized command"},
-        {"RSET\r\nLAST\r\nNOOP", "+OK 3 messages (82 octets)\r\n+OK 0\r\n+OK"},
+        {"RSET\r\nLAST\r\nNOOP", "+OK 3 messages (52 octets)\r\n+OK 0\r\n+OK"},
         {"DELE 1", "+OK message 1 deleted"},
     };
     for (const auto& [command, reply] : dialogue)
@@ -73,7 +73,7 @@ TEST_F(PopServer, Replies)
 TEST_F(PopServer, SendsLinesOfAnyLength)
 {
     write_file("spool/mail/ann.txt", "From a\n\n" + long_lines("\n") + "unended");
-    const std::string sent = "From a\r\n\r\n" + long_lines("\r\n") + "unended\r\n";
+    const std::string sent = "\r\n" + long_lines("\r\n") + "unended\r\n";
     EXPECT_EQ(ann().say("RETR 1"), "+OK " + std::to_string(sent.size()) + " octets\r\n" + sent + ".\r\n");
 }
 
@@ -105,6 +105,17 @@ TEST_F(PopServer, QuitFailsWhileTheMailFileStaysLocked)
     EXPECT_EQ(caller.heard(), "-ERR Unable to update mail folder\r\n");
     EXPECT_EQ(read_file("spool/mail/ann.txt"), ONE + TWO + THREE);
     EXPECT_TRUE(exists("spool/mail/ann.lck"));
+}
+
+TEST_F(PopServer, LogsOutAClientThatSaysNothingForTenMinutes)
+{
+    Caller caller = ann();
+    caller.say("DELE 1");
+    advance(10 * 60'000 - 5'000);
+    EXPECT_EQ(caller.say("NOOP"), "+OK\r\n");
+    advance(10 * 60'000 + 5'000);
+    EXPECT_EQ(caller.say("QUIT"), "");
+    EXPECT_EQ(read_file("spool/mail/ann.txt"), ONE + TWO + THREE);
 }
 
 class PopClient : public MailScenario {
@@ -150,9 +161,33 @@ TEST_F(PopClient, FetchesWhatTheServerGivesAndOnlyOnce)
     EXPECT_EQ(server->heard,
               "USER anna\r\nPASS secret\r\nSTAT\r\nRETR 1\r\nDELE 1\r\nRETR 2\r\nRETR 3\r\nDELE 3\r\nQUIT\r\n");
     EXPECT_THAT(read_file("spool/mail/ann.txt"),
-                testing::MatchesRegex(ONE + "From POP3@127.0.0.1 .{24}\n\\.\n\\.x\n\\.x\n>From me\nFrom POP3@.*"));
-    EXPECT_THAT(read_file("spool/mail/ann.txt"), EndsWith("\n" + long_lines("\n")));
+                testing::MatchesRegex(ONE + "From POP3@127.0.0.1 .{24}\n\\.\n\\.x\n\\.x\n>From me\n\nFrom POP3@.*"));
+    EXPECT_THAT(read_file("spool/mail/ann.txt"), EndsWith("\n" + long_lines("\n") + "\n"));
     EXPECT_THAT(screen(), HasSubstr("New mail arrived for ann from mailhost 127.0.0.1"));
+}
+
+TEST_F(PopClient, GivesUpOnAServerThatStopsAnswering)
+{
+    run("popmail addserver 127.0.0.1 pop3 ann anna secret");
+    const std::pair<std::string, std::string> silences[] = {
+        {"", ""}, {"STAT", ""}, {"RETR 1", "+OK\r\nhalf a message\r\n"}};
+    int calls = 0;
+    for (const auto& [command, reply] : silences) {
+        const std::string kept = replies[command];
+        replies[command] = reply;
+        fetch();
+        advance(10 * 60'000 - 20'000);
+        fetch();
+        EXPECT_EQ(server->connections, calls + 1) << command;
+        advance(20'000);
+        fetch();
+        EXPECT_EQ(server->connections, calls + 2) << command;
+        advance(10 * 60'000);
+        calls += 2;
+        replies[command] = kept;
+    }
+    EXPECT_THAT(server->heard, Not(HasSubstr("QUIT")));
+    EXPECT_FALSE(exists("spool/mail/ann.txt"));
 }
 
 TEST_F(PopClient, SendsNoQuitUnlessTheMailIsSafe)

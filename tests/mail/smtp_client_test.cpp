@@ -1,5 +1,7 @@
 #include <map>
 
+#include "console/settings.h"
+
 #include "tests/mail/fixture.h"
 
 namespace zav::test {
@@ -37,7 +39,7 @@ protected:
         advance(10'000);
     }
 
-    // As a server that keeps to RFC 821 does, but for the `exceptions`.
+    // As a server that keeps to RFC 821 does, but for the `exceptions`; one that is empty is never answered.
     std::string answer(const std::string& line)
     {
         if (in_text_ && line != ".")
@@ -47,7 +49,7 @@ protected:
             reply = exceptions[line];
         accepted_ = line.starts_with("RCPT") && (accepted_ || reply[0] == '2');
         in_text_ = reply[0] == '3';
-        return reply == ScriptedServer::HANG_UP ? reply : reply + "\r\n";
+        return reply == ScriptedServer::HANG_UP || reply.empty() ? reply : reply + "\r\n";
     }
 
     std::optional<ScriptedServer> server;
@@ -184,6 +186,42 @@ TEST_F(SmtpClient, ARunThatWaitsForANameServerStopsNoTimer)
     EXPECT_TRUE(eventually([&] { return screen().find("** smtp: Unknown address slow.test") != std::string::npos; },
                            3'600'000));
     EXPECT_TRUE(exists("spool/mqueue/1.wrk"));
+}
+
+// Each step has the time that RFC 5321 gives it, and then the job is free for the next run.
+TEST_F(SmtpClient, GivesUpOnAServerThatStopsAnswering)
+{
+    const std::pair<std::string, i64> silences[] = {
+        {"", 5}, {"HELO here.test", 5}, {"MAIL FROM:<ann>", 5}, {"RCPT TO:<a>", 5}, {"DATA", 2}, {".", 10},
+    };
+    queue("1", "a\n");
+    int calls = 0;
+    for (const auto& [step, minutes] : silences) {
+        exceptions = {{step, ""}};
+        kick();
+        advance(minutes * 60'000 - 20'000);
+        EXPECT_THAT(files("spool/mqueue/*.lck"), ElementsAre("1.lck")) << step;
+        advance(20'000);
+        EXPECT_THAT(files("spool/mqueue/*.lck"), IsEmpty()) << step;
+        EXPECT_EQ(server->connections, ++calls);
+    }
+    EXPECT_THAT(server->heard, Not(HasSubstr("QUIT")));
+    EXPECT_TRUE(exists("spool/mqueue/1.wrk"));
+    exceptions.clear();
+    kick();
+    EXPECT_THAT(files("spool/mqueue/*"), IsEmpty());
+}
+
+TEST_F(SmtpClient, AStationWithoutANameGivesItsAddress)
+{
+    host_name.clear();
+    exceptions = {{"RCPT TO:<a>", "550 no"}};
+    queue("1", "a\nann\n");
+    kick();
+    EXPECT_THAT(server->heard, StartsWith("HELO [127.0.0.1]\r\n"));
+    EXPECT_THAT(read_file("spool/mail/ann.txt"),
+                testing::ContainsRegex("\nMessage-Id: <[0-9]+@\\[[0-9.]+\\]>\n"
+                                       "From: MAILER-DAEMON@\\[[0-9.]+\\] \\(Mail Delivery Subsystem\\)\n"));
 }
 
 TEST_F(SmtpClient, KickMaxclientsAndKill)

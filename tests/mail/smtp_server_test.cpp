@@ -95,6 +95,20 @@ TEST_F(SmtpServer, DropsAMessageThatIsNotFinished)
     EXPECT_FALSE(exists("spool/mail/ann.txt"));
 }
 
+TEST_F(SmtpServer, SendsAwayAClientThatSaysNothingForFiveMinutes)
+{
+    for (const char* last_words : {"HELO there", "MAIL FROM:<a>\r\nRCPT TO:<ann>\r\nDATA\r\nhalf"}) {
+        Caller caller(25);
+        caller.say(last_words);
+        advance(5 * 60'000 - 5'000);
+        EXPECT_EQ(caller.heard(), "") << last_words;
+        advance(5'000);
+        EXPECT_EQ(caller.heard(), "421 here.test Timeout, closing channel\r\n") << last_words;
+        EXPECT_EQ(caller.say("NOOP"), "") << last_words;
+    }
+    EXPECT_FALSE(exists("spool/mail/ann.txt"));
+}
+
 TEST_F(SmtpServer, QueuesOneJobForEachHostAndAReceiptForEachLocalCopy)
 {
     Caller caller(25);

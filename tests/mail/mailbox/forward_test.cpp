@@ -195,6 +195,47 @@ TEST_F(Forward, SmtptooAddsHeaderLinesAndNoTextCanEndTheMessageEarly)
     EXPECT_THAT(heard, HasSubstr("#:0 Z:\n>From: joe\n\ntext\n\n/EX\n"));
 }
 
+TEST_F(Forward, OurRoutingLineGoesOnTopOfThoseBeforeIt)
+{
+    const std::string earlier = "R:261201/1200z @:N0CCC.#X\nR:261130/1100z @:N0DDD\n";
+    for (const char* smtptoo : {"off", "on"}) {
+        run(std::string("mbox smtptoo ") + smtptoo);
+        area("n0bbb", stored(RECEIVED + "From: joe\nTo: ann\nX-Note: a\n", earlier + "\ntext\n"));
+        const std::string header = smtptoo == std::string("on") ? ">From: joe\nX-Note: a\n" : "";
+        EXPECT_THAT(call(), HasSubstr(" Z:\n" + earlier + header + "\ntext\n\n/EX\n")) << smtptoo;
+    }
+}
+
+TEST_F(Forward, ABbsThatAnotherSessionServesIsOfferedNothingOnItsF)
+{
+    write_file("ftpusers", "n0bbb secret / 8192\n");
+    run("start telnet");
+    area("n0bbb", letter("one"));
+    bbs.greeting = "";
+    run("mbox kick");
+    advance(1000);
+    EXPECT_EQ(server->connections, 1);
+
+    Caller peer(23);
+    for (const char* line : {"n0bbb", "secret", "[XYZ-H$]"})
+        peer.say(line);
+    EXPECT_THAT(peer.say("F>"), StartsWith("*** Done\r\n"));
+    peer.hang_up();
+    EXPECT_EQ(area("n0bbb"), letter("one"));
+}
+
+TEST_F(Forward, MarksThatCannotBeWrittenAreLogged)
+{
+    area("n0bbb", letter("one"));
+    write_file("spool/mail/n0bbb.lck", "");
+    run("mbox kick");
+    EXPECT_TRUE(eventually([] { return mbx_sessions.empty(); }, 300'000));
+    EXPECT_EQ(bbs.taken, 1);
+    EXPECT_THAT(read_file("log"),
+                testing::ContainsRegex("MBOX marks not written to .*/n0bbb.txt: .*/n0bbb.lck is in the way"));
+    EXPECT_EQ(area("n0bbb"), letter("one"));
+}
+
 TEST_F(Forward, OnlyABulletinIsSettledByARefusal)
 {
     area("n0bbb", letter("one"));

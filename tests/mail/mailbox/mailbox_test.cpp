@@ -175,6 +175,40 @@ TEST_F(Mailbox, Settings)
         EXPECT_EQ(run("mbox " + words), answer) << words;
 }
 
+TEST_F(Mailbox, ACallerWhoDoesNotLogInWithinFiveMinutesIsSentAway)
+{
+    Visitor late;
+    late.say("alice");
+    Scenario::advance(5 * 60'000 - 10'000);
+    EXPECT_FALSE(late.hung_up_on());
+    Scenario::advance(10'000);
+    EXPECT_TRUE(late.hung_up_on());
+}
+
+// So that a standard client ends in line mode, with an echo of its own but while the password is typed.
+TEST_F(Mailbox, ATelnetClientIsRefusedEveryOptionButTheEchoOffered)
+{
+    const std::string requests = "\xff\xfd\x03"   // DO SUPPRESS-GO-AHEAD
+                                 "\xff\xfb\x18"   // WILL TERMINAL-TYPE
+                                 "\xff\xfb\x22"   // WILL LINEMODE
+                                 "\xff\xfc\x1f"   // WONT NAWS
+                                 "\xff\xfe\x05";  // DONT STATUS
+    const std::string refusals = "\xff\xfc\x03\xff\xfe\x18\xff\xfe\x22";
+    const std::string DO_ECHO = "\xff\xfd\x01";
+    const std::string DONT_ECHO = "\xff\xfe\x01";
+    Visitor client;
+    EXPECT_EQ(client.type(requests + DO_ECHO + DONT_ECHO), refusals + WONT_ECHO);
+    EXPECT_EQ(client.say("alice"), "Password: " + WILL_ECHO);
+    EXPECT_EQ(client.type(DO_ECHO), "");
+    EXPECT_THAT(client.say("pw"), StartsWith(WONT_ECHO + "\n[ZAV-H$]"));
+    EXPECT_EQ(client.type(DONT_ECHO), "");
+    EXPECT_EQ(client.type(requests), refusals);
+    EXPECT_EQ(client.say("r 1"), "No messages\n>\n");
+
+    Visitor radio(ax25_addr_make("K8MMO"));
+    EXPECT_EQ(radio.say(requests + "r 1"), "No messages\n>\n");
+}
+
 TEST_F(Mailbox, TenCallersAndNoMore)
 {
     std::list<Visitor> callers(MBX_SLOTS);
@@ -379,6 +413,14 @@ TEST_F(Mailbox, ReadHidesHeadersAndFoldsThePath)
                             {"r 1 3 2", one + "Invalid Message number 3\n"},
                             {"k 0 2 3", "Invalid Message number 0\nMsg 2 Killed.\nInvalid Message number 3\n"},
                             {"v 2", "Message #2 [Deleted]\n" + letter("two")}});
+}
+
+TEST_F(Mailbox, AByteOf255ReachesATelnetClientDoubled)
+{
+    for (const char* name : {"alice", "k8mmo"})
+        write_file("spool/mail/" + std::string(name) + ".txt", letter("one", "a\xff\xfb\x01z\n"));
+    EXPECT_THAT(Visitor("alice").say("r 1"), HasSubstr("\na\xff\xff\xfb\x01z\n"));
+    EXPECT_THAT(Visitor(ax25_addr_make("K8MMO")).say("r 1"), HasSubstr("\na\xff\xfb\x01z\n"));
 }
 
 TEST_F(Mailbox, LongMessagesPause)
@@ -746,6 +788,18 @@ TEST_F(Mailbox, RadioGatewayCallsUnderTheUsersCallsign)
 }
 
 // ---- Sysop mode ----
+
+// Anybody can send any callsign on the air.
+TEST_F(Mailbox, SysopModeNeedsAPasswordOfARadioCaller)
+{
+    const std::string warning = "\n\aType 'exit' to return\n\nBe VERY careful!!\n";
+    Visitor radio(ax25_addr_make("N0SYS"));
+    EXPECT_EQ(radio.say("@"), DENIED);
+    Visitor sysop("n0sys");
+    EXPECT_EQ(sysop.say("@"), warning + "Net> ");
+    run("mbox password secret");
+    EXPECT_THAT(radio.say("@"), StartsWith(warning));
+}
 
 TEST_F(Mailbox, SysopAnswersTheChallengeAndGetsTheConsole)
 {
