@@ -53,22 +53,13 @@ private:
     {
         if (row_.size() < COLUMNS)
             row_ += '\n';
-        if (!sock_out_string(telnet_ ? doubled_iac(std::exchange(row_, {})) : std::exchange(row_, {})))
+        if (!sock_out_string(telnet_ ? telnet_escape(std::exchange(row_, {})) : std::exchange(row_, {})))
             return false;
         if (!pauses_ || --rows_left_ > 0)
             return true;
         const char key = mbx_pause(socket_, "--More--").value_or('q');
         rows_left_ = key == '\r' || key == '\n' ? 1 : PAGE_ROWS;
         return txt_lower(key) != 'q';
-    }
-
-    // A telnet client takes a lone 255 for the start of a command (RFC 854).
-    static std::string doubled_iac(const std::string& row)
-    {
-        std::string sent;
-        for (const char c : row)
-            sent.append(static_cast<u8>(c) == TELNET_IAC ? 2 : 1, c);
-        return sent;
     }
 
     Socket socket_;

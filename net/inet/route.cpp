@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 
 #include "kernel/bytes.h"
 #include "net/inet/address.h"
@@ -74,6 +75,33 @@ iface* first_attached_iface()
     return if_list.find_if([](const iface& ifp) { return &ifp != if_loopback && &ifp != if_encap; });
 }
 
+// What route_set changes in a route; a lifetime of 0 is for ever.
+struct route_setting {
+    u32 gateway;
+    i32 metric;
+    iface* ifp;
+    bool is_private;
+    bool changed;
+    i64 lifetime_ms;
+};
+
+route_setting setting_of(const route& path)
+{
+    return {path.gateway, path.metric, path.ifp, path.is_private, path.changed, timer_read(path.lifetime)};
+}
+
+void apply(route& path, const route_setting& setting)
+{
+    route_cache.path = nullptr;
+    path.gateway = setting.gateway;
+    path.metric = setting.metric;
+    path.ifp = setting.ifp;
+    path.is_private = setting.is_private;
+    path.changed = setting.changed;
+    timer_stop(path.lifetime);
+    timer_start(path.lifetime, setting.lifetime_ms);
+}
+
 }  // namespace
 
 route* route_set(u32 target, unsigned bits, u32 gateway, iface& ifp, i32 metric, i64 lifetime_secs, bool is_private)
@@ -86,21 +114,19 @@ route* route_set(u32 target, unsigned bits, u32 gateway, iface& ifp, i32 metric,
         return nullptr;
 
     route* path = route_find_exact(target, bits);
+    // A tunnel can only be seen to loop once it is in place; then the route that it replaced comes back.
+    const std::optional<route_setting> replaced = path ? std::optional(setting_of(*path)) : std::nullopt;
     if (!path)
         path = add_route(target & route_mask(bits), bits);
     if (!path)
         return nullptr;
-    route_cache.path = nullptr;
-    path->gateway = gateway;
-    path->metric = metric;
-    path->ifp = &ifp;
-    path->is_private = is_private;
-    path->changed = false;
-    timer_stop(path->lifetime);
-    timer_start(path->lifetime, lifetime_secs * 1000);
+    apply(*path, {gateway, metric, &ifp, is_private, false, lifetime_secs * 1000});
 
     if (tunnelled && route_tunnel_loops(gateway)) {
-        delete_route(*path);
+        if (replaced)
+            apply(*path, *replaced);
+        else
+            delete_route(*path);
         return nullptr;
     }
     return path;

@@ -1,5 +1,6 @@
 #include "net/inet/icmp.h"
 #include "net/inet/ip.h"
+#include "net/inet/route.h"
 #include "tests/support/router.h"
 
 namespace zav::test {
@@ -239,6 +240,13 @@ TEST_F(Forwarder, RefusesATunnelThatHasComeToLeadIntoItself)
     EXPECT_EQ(icmp_heading(near->take_one()), HOST_UNREACHABLE);
     EXPECT_EQ(if_encap->frames_sent, 1u);
     EXPECT_EQ(run("route add 44.0.0.0/8 encap 198.51.100.3"), "Can't add route\n");
+    // A refused tunnel leaves the route that it was to replace as it was.
+    run("route add 45.0.0.0/8 if1 198.51.100.7");
+    EXPECT_EQ(run("route add 45.0.0.0/8 encap 198.51.100.3"), "Can't add route\n");
+    const route* kept = route_find_exact(ip4(45, 0, 0, 0), 8);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->ifp, &*far->ifp);
+    EXPECT_EQ(kept->gateway, ip4(198, 51, 100, 7));
 
     run("route add 198.51.100.0/24 if1");
     run("ifconfig if1 forward encap");
