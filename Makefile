@@ -54,7 +54,7 @@ format:
 tidy: test-packages
 	tools/install-packages.sh clang-tidy
 	cmake --preset release >/dev/null
-	run-clang-tidy -quiet -j $(JOBS) -p build/release -extra-arg=-Wno-unknown-warning-option '^(?!.*/(tests|bench)/)'
+	run-clang-tidy -quiet -j $(JOBS) -p build/release -extra-arg=-Wno-unknown-warning-option -extra-arg=-Wno-ignored-optimization-argument '^(?!.*/(tests|bench)/)'
 
 clean:
 	rm -rf build
