@@ -44,6 +44,12 @@ struct smtpsrv {
     enum { open, quit, broken, silent } state = open;
 };
 
+// The station as the caller reached it: its name, or without one the address that the caller called.
+std::string own_name(const Socket& s)
+{
+    return mail_host_name(sock_local_ip(s).address);
+}
+
 // After a read that failed.
 void lose(smtpsrv& session)
 {
@@ -73,7 +79,7 @@ mail_list take_recipients(smtpsrv& session)
 std::string do_helo(smtpsrv& session, const std::string& name)
 {
     session.helo_name = name;
-    return txt_printf("250 %s, Share and Enjoy!\n", host_name.c_str());
+    return txt_printf("250 %s, Share and Enjoy!\n", own_name(session.socket).c_str());
 }
 
 std::string do_noop(smtpsrv&, const std::string&)
@@ -121,7 +127,7 @@ bool write_trace_header(File& message, const smtpsrv& session)
 {
     const std::string from = session.helo_name ? "from " + *session.helo_name + ' ' : "";
     return message.printf("%s%sby %s with SMTP\n\tid AA%d ; %s", mail_header_names[MAIL_RECEIVED], from.c_str(),
-                          host_name.c_str(), mail_next_seq(), mail_date().c_str());
+                          own_name(session.socket).c_str(), mail_next_seq(), mail_date().c_str());
 }
 
 std::string smtpsrv_data(smtpsrv& session, const std::string&)
@@ -205,7 +211,7 @@ void smtpsrv_session(Socket client)
     const bool own_client = if_by_addr(sock_peer_ip(client).address) != nullptr;
     sock_mode_set(client, sock_mode::ascii);
     log_write(client, "open SMTP");
-    sock_printf(client, "220 %s SMTP ready\n", host_name.c_str());
+    sock_printf(client, "220 %s SMTP ready\n", own_name(client).c_str());
     smtpsrv session{client};
     while (session.state == smtpsrv::open) {
         const std::optional<sock_line> line = [&] {
@@ -219,7 +225,7 @@ void smtpsrv_session(Socket client)
         sock_put_string(client, answer(session, *line));
     }
     if (session.state == smtpsrv::silent)
-        sock_printf(client, "421 %s Timeout, closing channel\n", mail_host_name(sock_local_ip(client).address).c_str());
+        sock_printf(client, "421 %s Timeout, closing channel\n", own_name(client).c_str());
     log_write(client, "close SMTP");
     run_queue_after(session, own_client);
 }

@@ -1,3 +1,4 @@
+#include "console/settings.h"
 #include "tests/mail/fixture.h"
 
 namespace zav::test {
@@ -107,6 +108,17 @@ TEST_F(SmtpServer, SendsAwayAClientThatSaysNothingForFiveMinutes)
         EXPECT_EQ(caller.say("NOOP"), "") << last_words;
     }
     EXPECT_FALSE(exists("spool/mail/ann.txt"));
+}
+
+TEST_F(SmtpServer, AStationWithoutANameGivesTheAddressThatWasCalled)
+{
+    host_name.clear();
+    Caller caller(25);
+    EXPECT_THAT(caller.greeting, MatchesRegex("220 \\[[0-9.]+\\] SMTP ready\r\n"));
+    EXPECT_THAT(caller.say("HELO far.test"), MatchesRegex("250 \\[[0-9.]+\\], Share and Enjoy!\r\n"));
+    EXPECT_EQ(send(caller, {"ann"}, "Subject: s\r\n\r\nx\r\n"), "250 Sent\r\n");
+    EXPECT_THAT(read_file("spool/mail/ann.txt"),
+                testing::ContainsRegex("\nReceived: from far.test by \\[[0-9.]+\\] with"));
 }
 
 TEST_F(SmtpServer, QueuesOneJobForEachHostAndAReceiptForEachLocalCopy)
