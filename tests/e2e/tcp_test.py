@@ -11,7 +11,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 from harness import HOST_IP, PATIENCE, STATION_IP, Case, main, wait_for
 
-ECHO, DISCARD = 7, 9
+ECHO, DISCARD, POP3 = 7, 9, 110
 FAST = "tcp mss 1460\ntcp window 65535\n"
 SERVERS = "start echo\nstart discard\n"
 
@@ -109,6 +109,36 @@ class CrossingWire(BadWire):
                         held = None
 
 
+class AckLosingWire(BadWire):
+    """Loses nothing but the bare acknowledgements that the host sends from the ports in `losses`, so many of each."""
+
+    def __init__(self, losses, *args):
+        self.losses = losses
+        super().__init__(*args)
+
+    def lost(self, frame):
+        if frame[12:14] != b"\x08\x00" or frame[23] != socket.IPPROTO_TCP:
+            return False
+        length = struct.unpack("!H", frame[16:18])[0]
+        segment = frame[14 + (frame[14] & 15) * 4:14 + length]
+        source_port = struct.unpack("!H", segment[:2])[0]
+        if segment[13] != 0x10 or len(segment) != (segment[12] >> 4) * 4 or not self.losses.get(source_port):
+            return False
+        self.losses[source_port] -= 1
+        return True
+
+    def run(self):
+        wire = self.wire.fileno()
+        while self.running:
+            for end in select.select([self.tap, wire], [], [], 0.1)[0]:
+                frame = os.read(end, 2048)
+                if end == wire:
+                    os.write(self.tap, frame)
+                elif not self.lost(frame):
+                    self.wire.sendto(frame, self.station)
+
+
+
 class Tcp(Case):
     def assert_echoes(self, client, size):
         data = os.urandom(size)
@@ -186,6 +216,51 @@ class Tcp(Case):
         station.command("stop echo")
         station.command("start echo")
         self.assert_echoes(connect(), 100_000)
+
+    def ack_losing_station(self, losses, options=()):
+        """A POP3 server that never hears the handshake's acknowledgements from the host ports in `losses`."""
+        self.tap()
+        sockets = self.directory()
+        station = self.station(f"ip address {STATION_IP}\nattach packet 0x60 eth0 5 1500\n"
+                               f"ifconfig eth0 netmask 0xffffff00\ntcp irtt 500\nstart pop3\n",
+                               f"packet 0x60 1 wire {sockets}/station {sockets}/host\n", options=options)
+        self.addCleanup(AckLosingWire(losses, "zav0", f"{sockets}/host", f"{sockets}/station").stop)
+        return station
+
+    def caller(self, port):
+        client = socket.socket()
+        self.addCleanup(client.close)
+        client.settimeout(PATIENCE)
+        client.bind((HOST_IP, port))
+        client.connect((STATION_IP, POP3))
+        return client
+
+    def greeting(self, client, timeout=PATIENCE):
+        client.settimeout(timeout)
+        try:
+            return client.recv(100)[:3].decode()
+        except ConnectionResetError:
+            return "reset"
+
+    def test_half_open_callers_beyond_four_are_reset(self):
+        ports = range(21_000, 21_006)
+        self.ack_losing_station({port: 1 for port in ports})
+        clients = [self.caller(port) for port in ports]
+        # The others are sent the SYN ACK again, and their acknowledgements of that come through.
+        self.assertEqual(sorted(self.greeting(client) for client in clients), ["+OK"] * 4 + ["reset"] * 2)
+
+    def test_half_open_caller_that_gives_up_its_socket_is_reset(self):
+        self.ack_losing_station({22_000: 1000}, options=["-s", "12"])
+        waiting = self.caller(22_000)
+        greetings = []
+        for port in range(22_001, 22_020):
+            try:
+                greetings.append(self.greeting(self.caller(port)))
+            except ConnectionRefusedError:  # every socket is taken by a caller who is connected
+                break
+        self.assertEqual(set(greetings), {"+OK"})
+        self.assertLess(len(greetings), 12)
+        self.assertEqual(self.greeting(waiting, 2), "reset")
 
     def test_exit_resets_connections(self):
         station = self.lan_station(SERVERS)

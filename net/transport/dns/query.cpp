@@ -10,6 +10,7 @@
 #include "net/transport/dns/message.h"
 #include "net/transport/dns/settings.h"
 #include "net/transport/sock/io.h"
+#include "net/transport/udp/udp.h"
 #include "platform/console.h"
 #include "platform/system.h"
 
@@ -23,11 +24,31 @@ constexpr u16 DOMAIN_PORT = 53;
 constexpr i64 SHORTEST_WAIT_MS = 100;
 constexpr size_t LONGEST_REPLY = 8192;
 constexpr i32 NEGATIVE_TTL = 600;  // where the server gives no SOA record
+// Each query goes from a port of its own, drawn from every port above the well-known ones.
+constexpr u32 FIRST_QUERY_PORT = 1024;
+constexpr int PORT_DRAWS = 64;
 
 // Replies are told from forgeries by the id, among other things, so nobody may guess it (RFC 5452).
 u16 new_query_id()
 {
     return static_cast<u16>(pc_random_secure(UINT16_MAX + 1));
+}
+
+bool port_taken(u16 port)
+{
+    return std::ranges::any_of(udp_list, [port](const ucb& endpoint) { return endpoint.local.port == port; });
+}
+
+// A forger who must guess the port as well as the id has to send many thousand times as many replies (RFC 5452).
+// A port that another endpoint has, on any address, is passed over.
+bool bind_unpredictable(const Socket& s)
+{
+    for (int draw = 0; draw < PORT_DRAWS && s; ++draw) {
+        const auto port = static_cast<u16>(FIRST_QUERY_PORT + pc_random_secure(UINT16_MAX + 1 - FIRST_QUERY_PORT));
+        if (!port_taken(port) && sock_bind(s, ipsock{0, port}))
+            return true;
+    }
+    return false;
 }
 
 void trace_section(const char* title, u16 count, const dns_records& records)
@@ -204,7 +225,7 @@ outcome ask(const Handle<dns_server>& server, const dns_rr& question)
 
     ++server->queries;
     const OwnedSocket s = sock_create(sock_family::internet, sock_kind::datagram);
-    if (!s)
+    if (!s || !bind_unpredictable(s))
         return outcome::ended;
     if (dns_settings.trace)
         pc_console_printf("dns_query: querying server %s for %s\n", addr_to_text(destination.address).c_str(),

@@ -56,7 +56,7 @@ void evict_half_open()
     if (!victim)
         return;
     const Socket taken = socket_of(*victim);
-    tcp_close_self(*victim, tcp_reason::timeout);
+    tcp_conn_abort(*victim, tcp_reason::timeout);
     sock_close(taken);
     if (taken)
         proc_yield();  // a process that has it as its input lets go only as it ends

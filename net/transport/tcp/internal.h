@@ -31,6 +31,8 @@ void tcp_send_segments(tcb& conn);
 void tcp_send_ack(tcb& conn);
 // Answers a segment that came from `remote` with a reset, unless it is one itself.
 void tcp_reset_reply(ipsock local, ipsock remote, const tcp_segment& segment);
+// Resets the peer of a connection whose SYN it may have taken, or whose SYN ACK it may not have had.
+void tcp_reset_synchronized(const tcb& conn);
 void tcp_rexmit_timer(tcb& conn);
 
 // ack.cpp. It may yield, but not before the connection is established.

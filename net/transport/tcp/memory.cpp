@@ -73,7 +73,7 @@ void tcp_make_room()
 {
     const NoSwitch pinned;
     while (count_of(tcp_half_open) > (tcp_find_memory() ? HALF_OPEN_MAX : HALF_OPEN_PATIENCE))
-        tcp_close_self(*tcp_longest_silent(tcp_half_open), tcp_reason::timeout);
+        tcp_conn_abort(*tcp_longest_silent(tcp_half_open), tcp_reason::timeout);
     while (count_of(is_orphan) > (mem_plenty() ? pc_memory_size() / MEMORY_PER_ORPHAN : ORPHANS_ALWAYS))
         tcp_conn_reset(*tcp_longest_silent(is_orphan));
 }

@@ -155,6 +155,15 @@ void tcp_reset_reply(ipsock local, ipsock remote, const tcp_segment& segment)
     transmit(local, remote, segment.tos, reset, Packet());
 }
 
+// The sequence number is the one that the peer expects next if it has our SYN, and the acknowledgement is the one
+// that it waits for if it has not: it believes the reset in either case (RFC 9293 3.10.7.3, RFC 5961 3.2).
+void tcp_reset_synchronized(const tcb& conn)
+{
+    ++tcp_mib[tcpOutRsts].value;
+    transmit(conn.local, conn.remote, conn.tos,
+             {.seq = conn.snd.nxt, .ack = conn.rcv.nxt, .flags = {.ack = true, .rst = true}}, Packet());
+}
+
 void tcp_rexmit_timer(tcb& conn)
 {
     timer_stop(conn.rexmit);
@@ -162,7 +171,7 @@ void tcp_rexmit_timer(tcb& conn)
         return tcp_close_self(conn, tcp_reason::normal);
     // There is no limit to the retries, except that the callers of a flood get none.
     if (tcp_half_open(conn) && tcp_flooded())
-        return tcp_close_self(conn, tcp_reason::timeout);
+        return tcp_conn_abort(conn, tcp_reason::timeout);
 
     conn.retran = true;
     if (conn.backoff < UINT16_MAX)

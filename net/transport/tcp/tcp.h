@@ -27,6 +27,8 @@ std::optional<Packet> tcp_conn_recv(tcb& conn);
 // Closes the sending side.
 void tcp_conn_close(tcb& conn);
 void tcp_conn_reset(tcb& conn);
+// Gives a connection up, with a reset that its peer believes, for `reason`.
+void tcp_conn_abort(tcb& conn, tcp_reason reason);
 void tcp_conn_free(tcb& conn);
 
 // Retransmits now.

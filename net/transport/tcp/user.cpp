@@ -47,6 +47,12 @@ tcp_segment pretext_for_reset(const tcb& conn)
     return {.header = {.ack = conn.snd.nxt + conn.snd.wnd - 1, .flags = {.ack = true}}, .tos = conn.tos};
 }
 
+// Our SYN ACK is out, and the caller may have had it or not.
+bool syn_ack_sent(const tcb& conn)
+{
+    return conn.state == syn_received && conn.snd.nxt != conn.iss;
+}
+
 }  // namespace
 
 tcb* tcp_conn_open(const tcp_open_request& request)
@@ -116,9 +122,16 @@ void tcp_conn_close(tcb& conn)
 
 void tcp_conn_reset(tcb& conn)
 {
-    if (conn.state != listen)
+    tcp_conn_abort(conn, tcp_reason::reset);
+}
+
+void tcp_conn_abort(tcb& conn, tcp_reason reason)
+{
+    if (syn_ack_sent(conn))
+        tcp_reset_synchronized(conn);
+    else if (conn.state != listen)
         tcp_reset_reply(conn.local, conn.remote, pretext_for_reset(conn));
-    tcp_close_self(conn, tcp_reason::reset);
+    tcp_close_self(conn, reason);
 }
 
 void tcp_conn_free(tcb& conn)

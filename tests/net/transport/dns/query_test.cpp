@@ -176,6 +176,39 @@ TEST_F(Query, IdsCannotBeFoundFromTheClock)
     EXPECT_GT(drifts.size(), 1u);
 }
 
+// A forger must guess the port as well as the id, and only the query that is waiting can be answered.
+TEST_F(Query, EachQueryGoesFromAPortOfItsOwnThatCannotBeGuessed)
+{
+    run("domain retry 19");
+    run("domain maxwait 1");
+    const std::string before = resources();
+    look_up("host");
+    ASSERT_TRUE(eventually([&] { return found.has_value(); }, 60'000));
+    std::vector<u16> ports;
+    for (const seen_query& query : queries())
+        ports.push_back(query.port);
+    ASSERT_EQ(ports.size(), 20u);
+    EXPECT_EQ(resources(), before);
+    const auto [lowest, highest] = std::ranges::minmax(ports);
+    EXPECT_GE(lowest, 1024);
+    EXPECT_GT(highest - lowest, 10'000) << "ports taken one after another";
+    EXPECT_GE(std::set<u16>(ports.begin(), ports.end()).size(), 16u);
+
+    look_up("host");
+    const seen_query first = one_query();
+    std::vector<seen_query> later;
+    ASSERT_TRUE(eventually([&] { return !(later = queries()).empty(); }, 2000));
+    const seen_query second = later.front();
+    send(first, reply_to(first, HOST_REPLY));
+    Frame other_id = reply_to(second, HOST_REPLY);
+    other_id[0] ^= 0x80;
+    send(second, other_id);
+    advance(200);
+    EXPECT_FALSE(found);
+    send(second, reply_to(second, HOST_REPLY));
+    EXPECT_EQ(found, HOST);
+}
+
 // A reply may tell of the name asked, of the aliases that lead from it and of the addresses of the hosts that they
 // name, and of nothing else.
 TEST_F(Query, AReplyCanTellOnlyOfTheQuestion)
