@@ -272,7 +272,7 @@ constexpr ftpsrv_verb ftpsrv_verbs[] = {
     {"pass", ftpsrv_login},
     {"type", set_type},
     {"list", list_in_full, file_operation::read},
-    {"cwd", change_directory, file_operation::read},
+    {"cwd", change_directory, file_operation::enter},
     {"dele", remove_file, file_operation::remove},
     {"name", not_implemented},
     {"quit", quit},

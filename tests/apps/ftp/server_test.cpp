@@ -104,7 +104,6 @@ TEST_F(FtpServer, Dialogue)
         {"CWD sub", "257 \"" + pub + "/sub\" is current directory"},
         {"CWD ../readme.txt", "553 Can't read directory \"" + pub + "/readme.txt\": Not a directory"},
         {"CWD ..", "257 \"" + pub + "\" is current directory"},
-        {"CWD ..", "550 Permission denied"},
         {"RETR sub", "550 Can't read file \"" + pub + "/sub\": Is a directory"},
         {"RETR " + std::string(250, 'x'),
          "550 Can't read file \"" + pub + '/' + std::string(250, 'x') + "\": No such file or directory"},
@@ -132,8 +131,11 @@ TEST_F(FtpServer, NoPathLeadsOutOfTheUsersDirectories)
     log_in("joe", "Secret");
     for (const std::string& outside : {"../ftpusers"s, "..\\ftpusers"s, "sub/../../ftpusers"s, path("ftpusers"), "/"s,
                                        "../public/x"s, "../p*"s, "..\0"s, "..\0/x"s, "a+b"s}) {
-        for (const char* verb : {"RETR ", "LIST ", "NLST ", "CWD ", "STOR ", "DELE ", "MKD ", "RMD "})
-            EXPECT_EQ(say(verb + outside), "550 Permission denied") << verb << outside;
+        for (const std::string verb : {"RETR ", "LIST ", "NLST ", "CWD ", "STOR ", "DELE ", "MKD ", "RMD "}) {
+            if (verb != "CWD " || outside != "/") {  // on the way to the user's directories
+                EXPECT_EQ(say(verb + outside), "550 Permission denied") << verb << outside;
+            }
+        }
     }
     EXPECT_EQ(fetch("RETR ../extra/x"), "far");
 
@@ -145,6 +147,32 @@ TEST_F(FtpServer, NoPathLeadsOutOfTheUsersDirectories)
     EXPECT_FALSE(may_read(path("pub") + ";;", "ftpusers"));
     EXPECT_TRUE(may_read(path("Extra") + '/', "extra"));
     EXPECT_TRUE(may_read("/", "ftpusers"));
+}
+
+TEST_F(FtpServer, TheWayToTheUsersDirectoriesMayBeWalkedButNothingThereSeen)
+{
+    write_file("other/x", "");
+    write_file("EXTRA/x", "far");
+    const std::string pub = path("pub");
+    const std::string above = pub.substr(0, pub.rfind('/'));
+    log_in("joe", "Secret");
+    EXPECT_EQ(say("CWD /"), "257 \"/\" is current directory");
+    std::string walked;
+    for (const std::string& step : txt_split(above, "/")) {
+        walked += '/' + step;
+        EXPECT_EQ(say("CWD " + step), "257 \"" + txt_lower(walked) + "\" is current directory");  // as typed
+    }
+    for (const char* command : {"LIST", "NLST -a", "LIST .", "RETR ftpusers", "STOR ftpusers", "STOR new",
+                                "DELE ftpusers", "MKD new", "RMD other", "CWD other"})
+        EXPECT_EQ(say(command), "550 Permission denied") << command;
+    EXPECT_EQ(say("CWD extra"), "257 \"" + txt_lower(above) + "/extra\" is current directory");
+    EXPECT_EQ(say("CWD ../pub"), "257 \"" + txt_lower(pub) + "\" is current directory");
+    EXPECT_EQ(fetch("NLST"), "readme.txt\r\n");
+
+    EXPECT_FALSE(ftpsrv_path_allowed(pub, 0, file_operation::enter, above));
+    EXPECT_FALSE(ftpsrv_path_allowed(pub, PERM_READ, file_operation::read, above));
+    EXPECT_TRUE(ftpsrv_path_allowed(pub, PERM_READ, file_operation::enter, above));
+    EXPECT_FALSE(ftpsrv_path_allowed(pub, PERM_READ, file_operation::enter, pub.substr(0, pub.size() - 1)));
 }
 
 TEST_F(FtpServer, RightsDecideWhatMayBeChanged)
