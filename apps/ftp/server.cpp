@@ -179,6 +179,11 @@ void set_port(ftpsrv_block& ftp, const std::string& argument)
     reply(ftp, "200 Port command okay");
 }
 
+void keep_up(ftpsrv_block& ftp, const std::string&)
+{
+    reply(ftp, "200 NOOP ok");
+}
+
 void show_directory(ftpsrv_block& ftp, const std::string&)
 {
     reply(ftp, "257 \"%s\" is current directory", ftp.directory.c_str());
@@ -288,6 +293,7 @@ constexpr ftpsrv_verb ftpsrv_verbs[] = {
     {"rmd ", remove_directory, file_operation::remove_directory},
     {"stru", set_structure},
     {"mode", set_mode},
+    {"noop", keep_up},
 };
 
 void serve_line(ftpsrv_block& ftp, std::string_view line)
@@ -300,7 +306,7 @@ void serve_line(ftpsrv_block& ftp, std::string_view line)
 
     if (verb->serve == ftpsrv_login)
         return ftpsrv_login(ftp, std::string(line));  // the one argument that keeps its case
-    if (!ftp.login && verb->serve != take_user && verb->serve != quit)
+    if (!ftp.login && verb->serve != take_user && verb->serve != quit && verb->serve != keep_up)
         return reply(ftp, "530 Please log in with USER and PASS");
     if (!verb->operation)
         return verb->serve(ftp, txt_lower(line));
