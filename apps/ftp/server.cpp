@@ -34,6 +34,7 @@ struct ftpsrv_block {
     std::optional<std::string> user;
     std::optional<user_access> login;
     std::string directory;
+    std::string argument;  // of the path verb being served, as the client wrote it
     bool quitting = false;
 };
 
@@ -198,9 +199,8 @@ void change_directory(ftpsrv_block& ftp, const std::string& path)
     show_directory(ftp, path);
 }
 
-void send_listing(const ftpsrv_block& ftp, const char* command, const std::string& path, listing_form form)
+void send_listing(ftpsrv_block& ftp, const char* command, const std::string& path, File listing)
 {
-    File listing = path_dir_to_temp(path, form);
     if (!listing)
         return refuse_directory(ftp, path, pc_error_text());
     ftpsrv_send_data(ftp, command, path, std::move(listing));
@@ -208,12 +208,41 @@ void send_listing(const ftpsrv_block& ftp, const char* command, const std::strin
 
 void list_in_full(ftpsrv_block& ftp, const std::string& path)
 {
-    send_listing(ftp, "LIST", path, listing_form::full);
+    send_listing(ftp, "LIST", path, path_dir_to_temp(path, listing_form::full));
+}
+
+// What stands before each name: the directory part of the argument as the client wrote it, so that each line names
+// the file from where the client is, as Unix servers write it. A directory that is named lists what lies in it, and
+// "." the names alone.
+std::string directory_part(const std::string& argument, const std::string& path)
+{
+    if (argument.empty() || argument == ".")
+        return "";
+    const std::optional<file_info> named = pc_file_info(path);
+    if (named && named->directory)
+        return argument.ends_with('/') ? argument : argument + '/';
+    const size_t end = argument.find_last_of("/\\");
+    return end == std::string::npos ? "" : argument.substr(0, end + 1);
+}
+
+File names_in(const std::string& path, const std::string& prefix)
+{
+    File bare = path_dir_to_temp(path, listing_form::names);
+    if (!bare || prefix.empty())
+        return bare;
+    File named = File::temporary();
+    while (named) {
+        const std::optional<std::string> name = bare.read_line();
+        if (!name)
+            return bare.failed() || !named.flush() || !named.seek(0) ? File() : std::move(named);
+        named.write(prefix + *name + '\n');
+    }
+    return {};
 }
 
 void list_names(ftpsrv_block& ftp, const std::string& path)
 {
-    send_listing(ftp, "NLST", path, listing_form::names);
+    send_listing(ftp, "NLST", path, names_in(path, directory_part(ftp.argument, path)));
 }
 
 void retrieve(ftpsrv_block& ftp, const std::string& path)
@@ -268,6 +297,8 @@ struct ftpsrv_verb {
     void (*serve)(ftpsrv_block& ftp, const std::string& argument);
     // With an operation the argument is a path, which is resolved and checked before the verb sees it.
     std::optional<file_operation> operation = std::nullopt;
+    // A first word that begins with '-' holds options for ls, which clients send and Unix servers pass over.
+    bool takes_options = false;
 };
 
 // A line is matched by its beginning.
@@ -276,7 +307,7 @@ constexpr ftpsrv_verb ftpsrv_verbs[] = {
     {"acct", not_implemented},
     {"pass", ftpsrv_login},
     {"type", set_type},
-    {"list", list_in_full, file_operation::read},
+    {"list", list_in_full, file_operation::read, true},
     {"cwd", change_directory, file_operation::enter},
     {"dele", remove_file, file_operation::remove},
     {"name", not_implemented},
@@ -284,7 +315,7 @@ constexpr ftpsrv_verb ftpsrv_verbs[] = {
     {"retr", retrieve, file_operation::read},
     {"stor", store, file_operation::store},
     {"port", set_port},
-    {"nlst", list_names, file_operation::read},
+    {"nlst", list_names, file_operation::read, true},
     {"pwd", show_directory},
     {"xpwd", show_directory},
     {"mkd ", make_directory, file_operation::make_directory},
@@ -311,7 +342,12 @@ void serve_line(ftpsrv_block& ftp, std::string_view line)
     if (!verb->operation)
         return verb->serve(ftp, txt_lower(line));
 
-    const std::string path = path_resolve(ftp.directory, txt_lower(line));
+    if (verb->takes_options && line.starts_with('-')) {
+        line.remove_prefix(std::min(line.find(' '), line.size()));
+        line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+    }
+    ftp.argument = txt_lower(line);
+    const std::string path = path_resolve(ftp.directory, ftp.argument);
     if (!ftpsrv_path_allowed(ftp.login->home, ftp.login->permissions, *verb->operation, path))
         return reply(ftp, PERMISSION_DENIED);
     verb->serve(ftp, path);

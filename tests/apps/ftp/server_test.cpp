@@ -52,12 +52,17 @@ protected:
         return data;
     }
 
-    std::string fetch(const std::string& command, const std::string& warning = "")
+    static std::string receive_all(const Socket& data)
     {
-        const OwnedSocket data = transfer(command, warning);
         std::string text;
         for (Packet piece; sock_recv_buf(data, piece) > 0;)
             text += buf_to_bytes(piece);
+        return text;
+    }
+
+    std::string fetch(const std::string& command, const std::string& warning = "")
+    {
+        const std::string text = receive_all(transfer(command, warning));
         EXPECT_EQ(reply(), "226 File sent OK");
         return text;
     }
@@ -175,6 +180,31 @@ TEST_F(FtpServer, TheWayToTheUsersDirectoriesMayBeWalkedButNothingThereSeen)
     EXPECT_FALSE(ftpsrv_path_allowed(pub, PERM_READ, file_operation::read, above));
     EXPECT_TRUE(ftpsrv_path_allowed(pub, PERM_READ, file_operation::enter, above));
     EXPECT_FALSE(ftpsrv_path_allowed(pub, PERM_READ, file_operation::enter, pub.substr(0, pub.size() - 1)));
+}
+
+TEST_F(FtpServer, ListingsPassOverLsOptionsAndNameEntriesFromWhereTheClientIs)
+{
+    write_file("pub/Tree/T1.TXT", "1");
+    write_file("pub/Tree/t2.txt", "2");
+    write_file("pub/Tree/Deeper/x", "");
+    log_in("joe", "Secret");
+    const std::string tree = "tree/deeper/\r\ntree/t1.txt\r\ntree/t2.txt\r\n";
+    const std::pair<std::string, std::string> listings[] = {
+        {"NLST", "readme.txt\r\ntree/\r\n"},
+        {"NLST -CF", "readme.txt\r\ntree/\r\n"},
+        {"NLST .", "readme.txt\r\ntree/\r\n"},
+        {"NLST tree/*", tree},
+        {"NLST tree", tree},
+        {"NLST -a tree/", tree},
+        {"NLST tree/t?.txt", "tree/t1.txt\r\ntree/t2.txt\r\n"},
+        {"NLST ../pub/r*", "../pub/readme.txt\r\n"},
+        {"NLST readme.txt", "readme.txt\r\n"},
+        {"NLST tree/none", ""},
+    };
+    for (const auto& [command, names] : listings)
+        EXPECT_EQ(fetch(command), names) << command;
+    EXPECT_THAT(fetch("LIST -a"), HasSubstr("\r\n2 files. "));
+    EXPECT_THAT(fetch("LIST -la tree"), StartsWith("deeper/ "));
 }
 
 TEST_F(FtpServer, RightsDecideWhatMayBeChanged)
