@@ -30,6 +30,7 @@ struct ftpsrv_block {
     Socket control;
     u32 client_address = 0;
     ipsock data_port;
+    OwnedSocket passive;  // the listener that PASV opened for the next transfer, if it did
     ftp_type type = ftp_type::ascii;
     std::optional<std::string> user;
     std::optional<user_access> login;
@@ -58,23 +59,44 @@ void refuse_creation(const ftpsrv_block& ftp, const std::string& path)
     reply(ftp, "553 Can't create \"%s\": %s", path.c_str(), pc_error_text().c_str());
 }
 
-// Null when it could not be made, and the client has been told so. A warning comes first in the 150 reply, whose
-// lines a client reads as one (RFC 959 4.2): a reply of its own would be taken for the answer to the command.
-OwnedSocket open_data_connection(const ftpsrv_block& ftp, const char* command, const std::string& path,
-                                 const std::string& warning = "")
+// Only a call from the client itself is taken: anyone else could steal what is sent, or plant what is stored
+// (RFC 2577). The listener is gone afterwards, whatever came of it.
+OwnedSocket accept_from_client(ftpsrv_block& ftp)
+{
+    const OwnedSocket listener = std::move(ftp.passive);
+    for (;;) {
+        OwnedSocket data(sock_accept(listener));
+        if (!data || sock_peer_ip(data).address == ftp.client_address)
+            return data;
+        sock_shutdown(data, sock_how::both);
+    }
+}
+
+OwnedSocket call_client(const ftpsrv_block& ftp)
 {
     OwnedSocket data = sock_create(sock_family::internet, sock_kind::stream);
     sock_bind(data, ipsock{0, FTP_DATA_PORT});
+    return sock_connect(data, ftp.data_port) ? std::move(data) : OwnedSocket();
+}
+
+// Null when it could not be made, and the client has been told so. A warning comes first in the 150 reply, whose
+// lines a client reads as one (RFC 959 4.2): a reply of its own would be taken for the answer to the command.
+OwnedSocket open_data_connection(ftpsrv_block& ftp, const char* command, const std::string& path,
+                                 const std::string& warning = "")
+{
     if (!warning.empty())
         reply(ftp, "150-%s", warning.c_str());
     reply(ftp, "150 Opening data connection for %s %s", command, path.c_str());
-    if (const Alarm patience(DATA_CONNECT_MS); sock_connect(data, ftp.data_port))
-        return data;
-    reply(ftp, DATA_RESET);
-    return {};
+    OwnedSocket data = [&] {
+        const Alarm patience(DATA_CONNECT_MS);
+        return ftp.passive ? accept_from_client(ftp) : call_client(ftp);
+    }();
+    if (!data)
+        reply(ftp, DATA_RESET);
+    return data;
 }
 
-void ftpsrv_send_data(const ftpsrv_block& ftp, const char* command, const std::string& path, File file,
+void ftpsrv_send_data(ftpsrv_block& ftp, const char* command, const std::string& path, File file,
                       const std::string& warning = "")
 {
     const OwnedSocket data = open_data_connection(ftp, command, path, warning);
@@ -86,7 +108,7 @@ void ftpsrv_send_data(const ftpsrv_block& ftp, const char* command, const std::s
     sock_shutdown(data, sock_how::both);
 }
 
-void ftpsrv_recv_data(const ftpsrv_block& ftp, const std::string& path, IncomingFile& target)
+void ftpsrv_recv_data(ftpsrv_block& ftp, const std::string& path, IncomingFile& target)
 {
     const OwnedSocket data = open_data_connection(ftp, "STOR", path);
     if (!data)
@@ -177,7 +199,21 @@ void set_port(ftpsrv_block& ftp, const std::string& argument)
     if (port->address != ftp.client_address)
         return reply(ftp, PERMISSION_DENIED);
     ftp.data_port = *port;
+    ftp.passive.reset();
     reply(ftp, "200 Port command okay");
+}
+
+// The client is to call a fresh port at the address by which it reached the station (RFC 1123 4.1.2.6), for the
+// next transfer only.
+void open_passive(ftpsrv_block& ftp, const std::string&)
+{
+    ftp.passive.reset();
+    OwnedSocket listener = sock_create(sock_family::internet, sock_kind::stream);
+    if (!sock_listen(listener, true))
+        return reply(ftp, "425 Can't open data connection");
+    const ipsock called{sock_local_ip(ftp.control).address, sock_local_ip(listener).port};
+    ftp.passive = std::move(listener);
+    reply(ftp, "227 Entering Passive Mode (%s)", ftp_port_text(called).c_str());
 }
 
 void keep_up(ftpsrv_block& ftp, const std::string&)
@@ -325,6 +361,7 @@ constexpr ftpsrv_verb ftpsrv_verbs[] = {
     {"stru", set_structure},
     {"mode", set_mode},
     {"noop", keep_up},
+    {"pasv", open_passive},
 };
 
 void serve_line(ftpsrv_block& ftp, std::string_view line)

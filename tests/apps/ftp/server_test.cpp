@@ -3,6 +3,7 @@
 #include "apps/ftp/access.h"
 #include "apps/ftp/protocol.h"
 #include "kernel/users.h"
+#include "platform/clock.h"
 #include "tests/apps/ftp/fixture.h"
 #include "tests/support/link.h"
 
@@ -65,6 +66,27 @@ protected:
         const std::string text = receive_all(transfer(command, warning));
         EXPECT_EQ(reply(), "226 File sent OK");
         return text;
+    }
+
+    // Where PASV says that the server listens.
+    ipsock passive()
+    {
+        const std::string answer = say("PASV");
+        const std::string prefix = "227 Entering Passive Mode (";
+        EXPECT_THAT(answer, StartsWith(prefix));
+        EXPECT_THAT(answer, EndsWith(")"));
+        const std::optional<ipsock> port =
+            ftpsrv_parse_port(answer.substr(prefix.size(), answer.size() - prefix.size() - 1));
+        EXPECT_TRUE(port);
+        return port.value_or(ipsock());
+    }
+
+    static OwnedSocket call(ipsock where, std::optional<ipsock> from = std::nullopt)
+    {
+        OwnedSocket data = sock_create(sock_family::internet, sock_kind::stream);
+        if (from)
+            sock_bind(data, *from);
+        return sock_connect(data, where) ? std::move(data) : OwnedSocket();
     }
 
     std::string store(const std::string& name, std::string_view contents)
@@ -205,6 +227,65 @@ TEST_F(FtpServer, ListingsPassOverLsOptionsAndNameEntriesFromWhereTheClientIs)
         EXPECT_EQ(fetch(command), names) << command;
     EXPECT_THAT(fetch("LIST -a"), HasSubstr("\r\n2 files. "));
     EXPECT_THAT(fetch("LIST -la tree"), StartsWith("deeper/ "));
+}
+
+TEST_F(FtpServer, PassiveTransfers)
+{
+    log_in("joe", "Secret");
+    ipsock where = passive();
+    EXPECT_EQ(where.address, LOCALHOST);
+    {
+        const OwnedSocket data = call(where);
+        ASSERT_TRUE(data);
+        EXPECT_THAT(say("RETR readme.txt"), StartsWith("150 Opening data connection for RETR "));
+        EXPECT_EQ(receive_all(data), "one\r\ntwo\r\n");
+        EXPECT_EQ(reply(), "226 File sent OK");
+    }
+    EXPECT_FALSE(call(where));  // for one transfer only
+
+    where = passive();
+    EXPECT_THAT(say("STOR new"), StartsWith("150 "));  // the client may call after the command
+    sock_send_data(call(where), as_bytes("x\r\n"));
+    EXPECT_EQ(reply(), "226 File received OK");
+    EXPECT_EQ(read_file("pub/new"), "x\n");
+
+    const ipsock first = passive();
+    const ipsock second = passive();
+    EXPECT_NE(first.port, second.port);
+    EXPECT_FALSE(call(first));
+    EXPECT_EQ(say("PORT 127,0,0,1,4,9"), "200 Port command okay");
+    EXPECT_FALSE(call(second));
+    EXPECT_EQ(fetch("NLST"), "new\r\nreadme.txt\r\n");
+
+    where = passive();
+    EXPECT_EQ(say("QUIT"), "221 Goodbye!");
+    EXPECT_EQ(reply(), "(end)");
+    EXPECT_FALSE(call(where));
+    control.reset();
+    EXPECT_TRUE(eventually([&] { return resources() == idle; }));
+}
+
+TEST_F(FtpServer, PassiveWaitTakesNoStrangerAndEndsAfterAMinute)
+{
+    const Link link;  // the station's second address, 192.0.2.1, is a stranger's to the client at 127.0.0.1
+    log_in("joe", "Secret");
+    ipsock where = passive();
+    EXPECT_THAT(say("RETR readme.txt"), StartsWith("150 "));
+    const i64 asked_us = pc_clock_us();
+    advance(30'000);
+    EXPECT_EQ(receive_all(call(where, ipsock{STATION_IP, 3001})), "");
+    EXPECT_EQ(reply(), "425 Data connection reset");
+    const i64 waited_ms = (pc_clock_us() - asked_us) / 1000;
+    EXPECT_GE(waited_ms, 60'000);
+    EXPECT_LT(waited_ms, 61'000);
+    EXPECT_FALSE(call(where));
+    EXPECT_EQ(say("PWD"), "257 \"" + path("pub") + "\" is current directory");
+
+    where = passive();
+    EXPECT_THAT(say("RETR readme.txt"), StartsWith("150 "));
+    EXPECT_EQ(receive_all(call(where, ipsock{STATION_IP, 3002})), "");
+    EXPECT_EQ(receive_all(call(where)), "one\r\ntwo\r\n");
+    EXPECT_EQ(reply(), "226 File sent OK");
 }
 
 TEST_F(FtpServer, RightsDecideWhatMayBeChanged)
