@@ -24,23 +24,41 @@ std::string place_on_disk(std::string_view path)
     return place.ends_with('/') ? place : place + '/';
 }
 
+// The places of the user's directories; one that is not absolute names none.
+std::vector<std::string> places_of(std::string_view path_list)
+{
+    std::vector<std::string> places;
+    for (const std::string& directory : txt_split(path_list, ";")) {
+        if (directory.starts_with('/'))
+            places.push_back(place_on_disk(directory));
+    }
+    return places;
+}
+
 bool lies_within(std::string_view path_list, std::string_view path)
 {
     const std::string place = place_on_disk(path);
-    const std::vector<std::string> directories = txt_split(path_list, ";");
-    return std::any_of(directories.begin(), directories.end(), [&](const std::string& directory) {
-        return directory.starts_with('/') && place.starts_with(place_on_disk(directory));
-    });
+    return std::ranges::any_of(places_of(path_list), [&](const std::string& home) { return place.starts_with(home); });
+}
+
+// The path is one of the directories on the way to the user's own.
+bool leads_to(std::string_view path_list, std::string_view path)
+{
+    const std::string place = place_on_disk(path);
+    return std::ranges::any_of(places_of(path_list), [&](const std::string& home) { return home.starts_with(place); });
 }
 
 }  // namespace
 
 bool ftpsrv_path_allowed(std::string_view path_list, u16 permissions, file_operation operation, std::string_view path)
 {
-    if (!path.starts_with('/') || std::any_of(path.begin(), path.end(), is_forbidden) || !lies_within(path_list, path))
+    if (!path.starts_with('/') || std::any_of(path.begin(), path.end(), is_forbidden))
         return false;
+    if (!lies_within(path_list, path))
+        return operation == file_operation::enter && (permissions & PERM_READ) && leads_to(path_list, path);
     switch (operation) {
     case file_operation::read:
+    case file_operation::enter:
         return permissions & PERM_READ;
     case file_operation::remove:
     case file_operation::remove_directory:

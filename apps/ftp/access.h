@@ -8,7 +8,9 @@
 
 namespace zav {
 
-enum class file_operation { read, store, remove, make_directory, remove_directory };
+// `enter` is changing into a directory: besides the places that may be read, it reaches the directories that lead
+// to them, so that a client can walk there from "/"; nothing there may be listed, read or changed.
+enum class file_operation { read, store, remove, make_directory, remove_directory, enter };
 
 // `path_list` is the user's home field. `path` comes from path_resolve, and is judged by the place on disk to which
 // it leads. Act on the answer before the next wait.

@@ -30,10 +30,12 @@ struct ftpsrv_block {
     Socket control;
     u32 client_address = 0;
     ipsock data_port;
+    OwnedSocket passive;  // the listener that PASV opened for the next transfer, if it did
     ftp_type type = ftp_type::ascii;
     std::optional<std::string> user;
     std::optional<user_access> login;
     std::string directory;
+    std::string argument;  // of the path verb being served, as the client wrote it
     bool quitting = false;
 };
 
@@ -57,23 +59,44 @@ void refuse_creation(const ftpsrv_block& ftp, const std::string& path)
     reply(ftp, "553 Can't create \"%s\": %s", path.c_str(), pc_error_text().c_str());
 }
 
-// Null when it could not be made, and the client has been told so. A warning comes first in the 150 reply, whose
-// lines a client reads as one (RFC 959 4.2): a reply of its own would be taken for the answer to the command.
-OwnedSocket open_data_connection(const ftpsrv_block& ftp, const char* command, const std::string& path,
-                                 const std::string& warning = "")
+// Only a call from the client itself is taken: anyone else could steal what is sent, or plant what is stored
+// (RFC 2577). The listener is gone afterwards, whatever came of it.
+OwnedSocket accept_from_client(ftpsrv_block& ftp)
+{
+    const OwnedSocket listener = std::move(ftp.passive);
+    for (;;) {
+        OwnedSocket data(sock_accept(listener));
+        if (!data || sock_peer_ip(data).address == ftp.client_address)
+            return data;
+        sock_shutdown(data, sock_how::both);
+    }
+}
+
+OwnedSocket call_client(const ftpsrv_block& ftp)
 {
     OwnedSocket data = sock_create(sock_family::internet, sock_kind::stream);
     sock_bind(data, ipsock{0, FTP_DATA_PORT});
+    return sock_connect(data, ftp.data_port) ? std::move(data) : OwnedSocket();
+}
+
+// Null when it could not be made, and the client has been told so. A warning comes first in the 150 reply, whose
+// lines a client reads as one (RFC 959 4.2): a reply of its own would be taken for the answer to the command.
+OwnedSocket open_data_connection(ftpsrv_block& ftp, const char* command, const std::string& path,
+                                 const std::string& warning = "")
+{
     if (!warning.empty())
         reply(ftp, "150-%s", warning.c_str());
     reply(ftp, "150 Opening data connection for %s %s", command, path.c_str());
-    if (const Alarm patience(DATA_CONNECT_MS); sock_connect(data, ftp.data_port))
-        return data;
-    reply(ftp, DATA_RESET);
-    return {};
+    OwnedSocket data = [&] {
+        const Alarm patience(DATA_CONNECT_MS);
+        return ftp.passive ? accept_from_client(ftp) : call_client(ftp);
+    }();
+    if (!data)
+        reply(ftp, DATA_RESET);
+    return data;
 }
 
-void ftpsrv_send_data(const ftpsrv_block& ftp, const char* command, const std::string& path, File file,
+void ftpsrv_send_data(ftpsrv_block& ftp, const char* command, const std::string& path, File file,
                       const std::string& warning = "")
 {
     const OwnedSocket data = open_data_connection(ftp, command, path, warning);
@@ -85,7 +108,7 @@ void ftpsrv_send_data(const ftpsrv_block& ftp, const char* command, const std::s
     sock_shutdown(data, sock_how::both);
 }
 
-void ftpsrv_recv_data(const ftpsrv_block& ftp, const std::string& path, IncomingFile& target)
+void ftpsrv_recv_data(ftpsrv_block& ftp, const std::string& path, IncomingFile& target)
 {
     const OwnedSocket data = open_data_connection(ftp, "STOR", path);
     if (!data)
@@ -176,7 +199,26 @@ void set_port(ftpsrv_block& ftp, const std::string& argument)
     if (port->address != ftp.client_address)
         return reply(ftp, PERMISSION_DENIED);
     ftp.data_port = *port;
+    ftp.passive.reset();
     reply(ftp, "200 Port command okay");
+}
+
+// The client is to call a fresh port at the address by which it reached the station (RFC 1123 4.1.2.6), for the
+// next transfer only.
+void open_passive(ftpsrv_block& ftp, const std::string&)
+{
+    ftp.passive.reset();
+    OwnedSocket listener = sock_create(sock_family::internet, sock_kind::stream);
+    if (!sock_listen(listener, true))
+        return reply(ftp, "425 Can't open data connection");
+    const ipsock called{sock_local_ip(ftp.control).address, sock_local_ip(listener).port};
+    ftp.passive = std::move(listener);
+    reply(ftp, "227 Entering Passive Mode (%s)", ftp_port_text(called).c_str());
+}
+
+void keep_up(ftpsrv_block& ftp, const std::string&)
+{
+    reply(ftp, "200 NOOP ok");
 }
 
 void show_directory(ftpsrv_block& ftp, const std::string&)
@@ -193,9 +235,8 @@ void change_directory(ftpsrv_block& ftp, const std::string& path)
     show_directory(ftp, path);
 }
 
-void send_listing(const ftpsrv_block& ftp, const char* command, const std::string& path, listing_form form)
+void send_listing(ftpsrv_block& ftp, const char* command, const std::string& path, File listing)
 {
-    File listing = path_dir_to_temp(path, form);
     if (!listing)
         return refuse_directory(ftp, path, pc_error_text());
     ftpsrv_send_data(ftp, command, path, std::move(listing));
@@ -203,12 +244,41 @@ void send_listing(const ftpsrv_block& ftp, const char* command, const std::strin
 
 void list_in_full(ftpsrv_block& ftp, const std::string& path)
 {
-    send_listing(ftp, "LIST", path, listing_form::full);
+    send_listing(ftp, "LIST", path, path_dir_to_temp(path, listing_form::full));
+}
+
+// What stands before each name: the directory part of the argument as the client wrote it, so that each line names
+// the file from where the client is, as Unix servers write it. A directory that is named lists what lies in it, and
+// "." the names alone.
+std::string directory_part(const std::string& argument, const std::string& path)
+{
+    if (argument.empty() || argument == ".")
+        return "";
+    const std::optional<file_info> named = pc_file_info(path);
+    if (named && named->directory)
+        return argument.ends_with('/') ? argument : argument + '/';
+    const size_t end = argument.find_last_of("/\\");
+    return end == std::string::npos ? "" : argument.substr(0, end + 1);
+}
+
+File names_in(const std::string& path, const std::string& prefix)
+{
+    File bare = path_dir_to_temp(path, listing_form::names);
+    if (!bare || prefix.empty())
+        return bare;
+    File named = File::temporary();
+    while (named) {
+        const std::optional<std::string> name = bare.read_line();
+        if (!name)
+            return bare.failed() || !named.flush() || !named.seek(0) ? File() : std::move(named);
+        named.write(prefix + *name + '\n');
+    }
+    return {};
 }
 
 void list_names(ftpsrv_block& ftp, const std::string& path)
 {
-    send_listing(ftp, "NLST", path, listing_form::names);
+    send_listing(ftp, "NLST", path, names_in(path, directory_part(ftp.argument, path)));
 }
 
 void retrieve(ftpsrv_block& ftp, const std::string& path)
@@ -263,6 +333,8 @@ struct ftpsrv_verb {
     void (*serve)(ftpsrv_block& ftp, const std::string& argument);
     // With an operation the argument is a path, which is resolved and checked before the verb sees it.
     std::optional<file_operation> operation = std::nullopt;
+    // A first word that begins with '-' holds options for ls, which clients send and Unix servers pass over.
+    bool takes_options = false;
 };
 
 // A line is matched by its beginning.
@@ -271,15 +343,15 @@ constexpr ftpsrv_verb ftpsrv_verbs[] = {
     {"acct", not_implemented},
     {"pass", ftpsrv_login},
     {"type", set_type},
-    {"list", list_in_full, file_operation::read},
-    {"cwd", change_directory, file_operation::read},
+    {"list", list_in_full, file_operation::read, true},
+    {"cwd", change_directory, file_operation::enter},
     {"dele", remove_file, file_operation::remove},
     {"name", not_implemented},
     {"quit", quit},
     {"retr", retrieve, file_operation::read},
     {"stor", store, file_operation::store},
     {"port", set_port},
-    {"nlst", list_names, file_operation::read},
+    {"nlst", list_names, file_operation::read, true},
     {"pwd", show_directory},
     {"xpwd", show_directory},
     {"mkd ", make_directory, file_operation::make_directory},
@@ -288,6 +360,8 @@ constexpr ftpsrv_verb ftpsrv_verbs[] = {
     {"rmd ", remove_directory, file_operation::remove_directory},
     {"stru", set_structure},
     {"mode", set_mode},
+    {"noop", keep_up},
+    {"pasv", open_passive},
 };
 
 void serve_line(ftpsrv_block& ftp, std::string_view line)
@@ -300,12 +374,17 @@ void serve_line(ftpsrv_block& ftp, std::string_view line)
 
     if (verb->serve == ftpsrv_login)
         return ftpsrv_login(ftp, std::string(line));  // the one argument that keeps its case
-    if (!ftp.login && verb->serve != take_user && verb->serve != quit)
+    if (!ftp.login && verb->serve != take_user && verb->serve != quit && verb->serve != keep_up)
         return reply(ftp, "530 Please log in with USER and PASS");
     if (!verb->operation)
         return verb->serve(ftp, txt_lower(line));
 
-    const std::string path = path_resolve(ftp.directory, txt_lower(line));
+    if (verb->takes_options && line.starts_with('-')) {
+        line.remove_prefix(std::min(line.find(' '), line.size()));
+        line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+    }
+    ftp.argument = txt_lower(line);
+    const std::string path = path_resolve(ftp.directory, ftp.argument);
     if (!ftpsrv_path_allowed(ftp.login->home, ftp.login->permissions, *verb->operation, path))
         return reply(ftp, PERMISSION_DENIED);
     verb->serve(ftp, path);

@@ -1,13 +1,16 @@
-"""FTP and finger: the servers against curl and ftplib, and the clients against a second station."""
+"""FTP and finger: the servers against curl, ftplib, lftp, tnftp and ncftp, and the clients against a second station."""
 import ftplib
 import io
 import os
 import socket
 
-from harness import HOST_IP, PATIENCE, STATION_IP, Case, main, run
+from harness import HOST_IP, PATIENCE, STATION_IP, Case, main, run, write_files
 
 SERVER = "198.51.100.2"
 CONSOLE_KEY = "\x1d"
+
+
+TREE = {"Tree/T1.TXT": "1\n", "Tree/t2.txt": "2\n", "Tree/A/x.txt": "x\n", "Tree/B/y.txt": "y\n"}
 
 
 class HostClients(Case):
@@ -17,15 +20,53 @@ class HostClients(Case):
                                     files={"ftpusers": f"joe Secret {self.pub} 7\n", "finger/joe": "Joe\n"})
 
     def curl(self, path, *options):
-        return run("curl", "-sS", "--noproxy", "*", "-P", "-", "-u", "joe:Secret", *options,
-                   f"ftp://{STATION_IP}/{path}")
+        return run("curl", "-sS", "--noproxy", "*", "-u", "joe:Secret", *options, f"ftp://{STATION_IP}/{path}")
 
     def test_curl(self):
-        self.assertRegex(self.curl(""), r"^readme.txt +8 .* sub/ .*\n2 files\. ")
-        self.assertEqual(self.curl("readme.txt"), "one\ntwo\n")
-        self.curl("new/copy", "--ftp-create-dirs", "-T", self.pub / "ReadMe.TXT")
-        self.assertEqual((self.pub / "new/copy").read_text(), "one\ntwo\n")
-        self.assertEqual(self.curl("", "-l", "-Q", "DELE new/copy", "-Q", "RMD new"), "readme.txt\nsub/\n")
+        """In passive mode, its default, and in active mode."""
+        for mode in [], ["-P", "-"]:
+            with self.subTest(mode=mode):
+                self.assertRegex(self.curl("", *mode), r"^readme.txt +8 .* sub/ .*\n2 files\. ")
+                self.assertEqual(self.curl("readme.txt", *mode), "one\ntwo\n")
+                self.curl("new/copy", *mode, "--ftp-create-dirs", "-T", self.pub / "ReadMe.TXT")
+                self.assertEqual((self.pub / "new/copy").read_text(), "one\ntwo\n")
+                self.assertEqual(self.curl("", *mode, "-l", "-Q", "DELE new/copy", "-Q", "RMD new"),
+                                 "readme.txt\nsub/\n")
+
+    def test_ftplib_passive_by_default(self):
+        sent, fetched = os.urandom(1 << 20), io.BytesIO()
+        with ftplib.FTP(STATION_IP, "joe", "Secret", timeout=PATIENCE) as ftp:
+            self.assertRegex(ftp.voidcmd("NOOP"), "^200 ")
+            ftp.storbinary("STOR big", io.BytesIO(sent))
+            ftp.retrbinary("RETR big", fetched.write)
+            self.assertEqual(ftp.nlst(), ["big", "readme.txt", "sub/"])
+        self.assertTrue(fetched.getvalue() == sent)
+
+    def test_ncftpls(self):
+        """It asks for names with options for ls."""
+        write_files(self.pub, TREE)
+        listed = run("ncftpls", "-u", "joe", "-p", "Secret", "-t", PATIENCE, f"ftp://{STATION_IP}/tree/")
+        self.assertEqual(listed.split(), ["a/", "b/", "t1.txt", "t2.txt"])
+
+    def test_tnftp_mget_from_a_subdirectory(self):
+        """It stores each file under the name that the server lists, here in the local directory tree."""
+        write_files(self.pub, TREE)
+        here = self.directory()
+        (here / "tree").mkdir()
+        run("tnftp", "-n", "-i", STATION_IP, cwd=here, input="user joe Secret\nmget tree/*\nquit\n")
+        self.assertEqual({path.name: path.read_text() for path in (here / "tree").iterdir()},
+                         {"t1.txt": "1\n", "t2.txt": "2\n"})
+
+    def test_lftp(self):
+        """Told of no virtual file store, it walks to a directory from "/" one step at a time; ls takes options."""
+        write_files(self.pub, TREE)
+        here = self.directory()
+        shown = run("lftp", "-c", f"set net:max-retries 1; set net:timeout {PATIENCE}; set cmd:fail-exit yes; "
+                    f"open -u joe,Secret ftp://{STATION_IP}; cd tree/a; cd ..; cd ..; ls -a tree; "
+                    "mget tree/*; mirror tree copy", cwd=here)
+        self.assertRegex(shown, r"^a/ .* b/ .*\nt1.txt +2 .* t2.txt +2 .*\n4 files\. ")
+        self.assertEqual(sorted(str(path.relative_to(here)) for path in here.rglob("*.txt")),
+                         ["copy/a/x.txt", "copy/b/y.txt", "copy/t1.txt", "copy/t2.txt", "t1.txt", "t2.txt"])
 
     def test_ftplib(self):
         with ftplib.FTP(STATION_IP, "joe", "Secret", timeout=PATIENCE) as ftp:
@@ -58,7 +99,7 @@ class HostClients(Case):
         self.assertEqual(self.curl("menu.txt;type=a"), "caf\u00e9\n")
 
         here = self.directory()
-        shown = run("ftp", "-n", "-v", STATION_IP, cwd=here,
+        shown = run("inetutils-ftp", "-n", "-v", STATION_IP, cwd=here,
                     input="user joe Secret\nget menu.txt one\nget readme.txt two\nquit\n")
         self.assertIn("150-Warning: type is ASCII and", shown)
         self.assertEqual([(here / name).read_text("utf-8") for name in ("one", "two")], ["caf\u00e9\n", "one\ntwo\n"])

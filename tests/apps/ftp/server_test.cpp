@@ -3,6 +3,7 @@
 #include "apps/ftp/access.h"
 #include "apps/ftp/protocol.h"
 #include "kernel/users.h"
+#include "platform/clock.h"
 #include "tests/apps/ftp/fixture.h"
 #include "tests/support/link.h"
 
@@ -52,14 +53,40 @@ protected:
         return data;
     }
 
-    std::string fetch(const std::string& command, const std::string& warning = "")
+    static std::string receive_all(const Socket& data)
     {
-        const OwnedSocket data = transfer(command, warning);
         std::string text;
         for (Packet piece; sock_recv_buf(data, piece) > 0;)
             text += buf_to_bytes(piece);
+        return text;
+    }
+
+    std::string fetch(const std::string& command, const std::string& warning = "")
+    {
+        const std::string text = receive_all(transfer(command, warning));
         EXPECT_EQ(reply(), "226 File sent OK");
         return text;
+    }
+
+    // Where PASV says that the server listens.
+    ipsock passive()
+    {
+        const std::string answer = say("PASV");
+        const std::string prefix = "227 Entering Passive Mode (";
+        EXPECT_THAT(answer, StartsWith(prefix));
+        EXPECT_THAT(answer, EndsWith(")"));
+        const std::optional<ipsock> port =
+            ftpsrv_parse_port(answer.substr(prefix.size(), answer.size() - prefix.size() - 1));
+        EXPECT_TRUE(port);
+        return port.value_or(ipsock());
+    }
+
+    static OwnedSocket call(ipsock where, std::optional<ipsock> from = std::nullopt)
+    {
+        OwnedSocket data = sock_create(sock_family::internet, sock_kind::stream);
+        if (from)
+            sock_bind(data, *from);
+        return sock_connect(data, where) ? std::move(data) : OwnedSocket();
     }
 
     std::string store(const std::string& name, std::string_view contents)
@@ -82,6 +109,7 @@ TEST_F(FtpServer, Dialogue)
         {"PASS Secret", "503 Login with USER first."},
         {"USER Joe", "331 Enter PASS command"},
         {"PASS secret", "550 Permission denied"},
+        {"NOOP", "200 NOOP ok"},
         {"PWD", "530 Please log in with USER and PASS"},
         {"PASS Secret", "230 Logged in"},
         {"ACCT x", "502 Command not yet implemented"},
@@ -104,7 +132,7 @@ TEST_F(FtpServer, Dialogue)
         {"CWD sub", "257 \"" + pub + "/sub\" is current directory"},
         {"CWD ../readme.txt", "553 Can't read directory \"" + pub + "/readme.txt\": Not a directory"},
         {"CWD ..", "257 \"" + pub + "\" is current directory"},
-        {"CWD ..", "550 Permission denied"},
+        {"NOOP", "200 NOOP ok"},
         {"RETR sub", "550 Can't read file \"" + pub + "/sub\": Is a directory"},
         {"RETR " + std::string(250, 'x'),
          "550 Can't read file \"" + pub + '/' + std::string(250, 'x') + "\": No such file or directory"},
@@ -132,8 +160,11 @@ TEST_F(FtpServer, NoPathLeadsOutOfTheUsersDirectories)
     log_in("joe", "Secret");
     for (const std::string& outside : {"../ftpusers"s, "..\\ftpusers"s, "sub/../../ftpusers"s, path("ftpusers"), "/"s,
                                        "../public/x"s, "../p*"s, "..\0"s, "..\0/x"s, "a+b"s}) {
-        for (const char* verb : {"RETR ", "LIST ", "NLST ", "CWD ", "STOR ", "DELE ", "MKD ", "RMD "})
-            EXPECT_EQ(say(verb + outside), "550 Permission denied") << verb << outside;
+        for (const std::string verb : {"RETR ", "LIST ", "NLST ", "CWD ", "STOR ", "DELE ", "MKD ", "RMD "}) {
+            if (verb != "CWD " || outside != "/") {  // on the way to the user's directories
+                EXPECT_EQ(say(verb + outside), "550 Permission denied") << verb << outside;
+            }
+        }
     }
     EXPECT_EQ(fetch("RETR ../extra/x"), "far");
 
@@ -145,6 +176,116 @@ TEST_F(FtpServer, NoPathLeadsOutOfTheUsersDirectories)
     EXPECT_FALSE(may_read(path("pub") + ";;", "ftpusers"));
     EXPECT_TRUE(may_read(path("Extra") + '/', "extra"));
     EXPECT_TRUE(may_read("/", "ftpusers"));
+}
+
+TEST_F(FtpServer, TheWayToTheUsersDirectoriesMayBeWalkedButNothingThereSeen)
+{
+    write_file("other/x", "");
+    write_file("EXTRA/x", "far");
+    const std::string pub = path("pub");
+    const std::string above = pub.substr(0, pub.rfind('/'));
+    log_in("joe", "Secret");
+    EXPECT_EQ(say("CWD /"), "257 \"/\" is current directory");
+    std::string walked;
+    for (const std::string& step : txt_split(above, "/")) {
+        walked += '/' + step;
+        EXPECT_EQ(say("CWD " + step), "257 \"" + txt_lower(walked) + "\" is current directory");  // as typed
+    }
+    for (const char* command : {"LIST", "NLST -a", "LIST .", "RETR ftpusers", "STOR ftpusers", "STOR new",
+                                "DELE ftpusers", "MKD new", "RMD other", "CWD other"})
+        EXPECT_EQ(say(command), "550 Permission denied") << command;
+    EXPECT_EQ(say("CWD extra"), "257 \"" + txt_lower(above) + "/extra\" is current directory");
+    EXPECT_EQ(say("CWD ../pub"), "257 \"" + txt_lower(pub) + "\" is current directory");
+    EXPECT_EQ(fetch("NLST"), "readme.txt\r\n");
+
+    EXPECT_FALSE(ftpsrv_path_allowed(pub, 0, file_operation::enter, above));
+    EXPECT_FALSE(ftpsrv_path_allowed(pub, PERM_READ, file_operation::read, above));
+    EXPECT_TRUE(ftpsrv_path_allowed(pub, PERM_READ, file_operation::enter, above));
+    EXPECT_FALSE(ftpsrv_path_allowed(pub, PERM_READ, file_operation::enter, pub.substr(0, pub.size() - 1)));
+}
+
+TEST_F(FtpServer, ListingsPassOverLsOptionsAndNameEntriesFromWhereTheClientIs)
+{
+    write_file("pub/Tree/T1.TXT", "1");
+    write_file("pub/Tree/t2.txt", "2");
+    write_file("pub/Tree/Deeper/x", "");
+    log_in("joe", "Secret");
+    const std::string tree = "tree/deeper/\r\ntree/t1.txt\r\ntree/t2.txt\r\n";
+    const std::pair<std::string, std::string> listings[] = {
+        {"NLST", "readme.txt\r\ntree/\r\n"},
+        {"NLST -CF", "readme.txt\r\ntree/\r\n"},
+        {"NLST .", "readme.txt\r\ntree/\r\n"},
+        {"NLST tree/*", tree},
+        {"NLST tree", tree},
+        {"NLST -a tree/", tree},
+        {"NLST tree/t?.txt", "tree/t1.txt\r\ntree/t2.txt\r\n"},
+        {"NLST ../pub/r*", "../pub/readme.txt\r\n"},
+        {"NLST readme.txt", "readme.txt\r\n"},
+        {"NLST tree/none", ""},
+    };
+    for (const auto& [command, names] : listings)
+        EXPECT_EQ(fetch(command), names) << command;
+    EXPECT_THAT(fetch("LIST -a"), HasSubstr("\r\n2 files. "));
+    EXPECT_THAT(fetch("LIST -la tree"), StartsWith("deeper/ "));
+}
+
+TEST_F(FtpServer, PassiveTransfers)
+{
+    log_in("joe", "Secret");
+    ipsock where = passive();
+    EXPECT_EQ(where.address, LOCALHOST);
+    {
+        const OwnedSocket data = call(where);
+        ASSERT_TRUE(data);
+        EXPECT_THAT(say("RETR readme.txt"), StartsWith("150 Opening data connection for RETR "));
+        EXPECT_EQ(receive_all(data), "one\r\ntwo\r\n");
+        EXPECT_EQ(reply(), "226 File sent OK");
+    }
+    EXPECT_FALSE(call(where));  // for one transfer only
+
+    where = passive();
+    EXPECT_THAT(say("STOR new"), StartsWith("150 "));  // the client may call after the command
+    sock_send_data(call(where), as_bytes("x\r\n"));
+    EXPECT_EQ(reply(), "226 File received OK");
+    EXPECT_EQ(read_file("pub/new"), "x\n");
+
+    const ipsock first = passive();
+    const ipsock second = passive();
+    EXPECT_NE(first.port, second.port);
+    EXPECT_FALSE(call(first));
+    EXPECT_EQ(say("PORT 127,0,0,1,4,9"), "200 Port command okay");
+    EXPECT_FALSE(call(second));
+    EXPECT_EQ(fetch("NLST"), "new\r\nreadme.txt\r\n");
+
+    where = passive();
+    EXPECT_EQ(say("QUIT"), "221 Goodbye!");
+    EXPECT_EQ(reply(), "(end)");
+    EXPECT_FALSE(call(where));
+    control.reset();
+    EXPECT_TRUE(eventually([&] { return resources() == idle; }));
+}
+
+TEST_F(FtpServer, PassiveWaitTakesNoStrangerAndEndsAfterAMinute)
+{
+    const Link link;  // the station's second address, 192.0.2.1, is a stranger's to the client at 127.0.0.1
+    log_in("joe", "Secret");
+    ipsock where = passive();
+    EXPECT_THAT(say("RETR readme.txt"), StartsWith("150 "));
+    const i64 asked_us = pc_clock_us();
+    advance(30'000);
+    EXPECT_EQ(receive_all(call(where, ipsock{STATION_IP, 3001})), "");
+    EXPECT_EQ(reply(), "425 Data connection reset");
+    const i64 waited_ms = (pc_clock_us() - asked_us) / 1000;
+    EXPECT_GE(waited_ms, 60'000);
+    EXPECT_LT(waited_ms, 61'000);
+    EXPECT_FALSE(call(where));
+    EXPECT_EQ(say("PWD"), "257 \"" + path("pub") + "\" is current directory");
+
+    where = passive();
+    EXPECT_THAT(say("RETR readme.txt"), StartsWith("150 "));
+    EXPECT_EQ(receive_all(call(where, ipsock{STATION_IP, 3002})), "");
+    EXPECT_EQ(receive_all(call(where)), "one\r\ntwo\r\n");
+    EXPECT_EQ(reply(), "226 File sent OK");
 }
 
 TEST_F(FtpServer, RightsDecideWhatMayBeChanged)
