@@ -149,6 +149,16 @@ int detail::refuse_subcommand(std::span<const char* const> names)
     return refuse(text.c_str());
 }
 
+void detail::run_first(proc& started)
+{
+    if (!session_is_operator())
+        return;
+    const Handle<proc> command(&started);
+    while (command && command->stage != proc_stage::finished && !command->event && !command->suspended &&
+           session_current == session_console)
+        proc_yield();
+}
+
 int parse_onoff(bool& flag, const char* label, Args args)
 {
     if (args.size() < 2) {
@@ -189,6 +199,16 @@ int parse_num_unsigned(u16& value, const char* label, Args args)
 int parse_num_int(i16& value, const char* label, Args args)
 {
     return parse_number(value, label, args);
+}
+
+std::optional<u16> parse_port(std::string_view text, u16 lowest, const char* complaint)
+{
+    constexpr u16 HIGHEST = 65535;
+    if (const std::optional<i64> port = txt_number(text, lowest, HIGHEST))
+        return static_cast<u16>(*port);
+    const std::string lead = complaint ? complaint : txt_printf("Port must be %u to %u: ", lowest, HIGHEST);
+    sock_out_printf("%s%s\n", lead.c_str(), std::string(text).c_str());
+    return std::nullopt;
 }
 
 int cmd_noop(Args /*args*/)

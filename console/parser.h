@@ -79,6 +79,9 @@ int refuse(const char* text);
 int refuse_usage(const char* usage);
 int refuse_bare(Args args);
 int refuse_subcommand(std::span<const char* const> names);
+// Gives a command that the operator has started as a process the processor until it waits, shows a session or
+// ends, so that whatever it says at once stands above the prompt that follows.
+void run_first(proc& started);
 
 template <class Extra>
 int run_row(const cmd_entry<Extra>& row, Args args, Extra extra)
@@ -90,7 +93,11 @@ int run_row(const cmd_entry<Extra>& row, Args args, Extra extra)
     const auto body = [&row, words = std::vector(args.begin(), args.end()), kept = std::tuple<Extra>(extra)] {
         row.handler(words, std::get<0>(kept));
     };
-    return proc_create(row.name, row.stack, body) ? 0 : refuse("No space!!");
+    proc* started = proc_create(row.name, row.stack, body);
+    if (!started)
+        return refuse("No space!!");
+    run_first(*started);
+    return 0;
 }
 
 }  // namespace detail
@@ -130,6 +137,10 @@ int parse_onoff_bit(u16& flags, u16 mask, const char* label, Args args);
 int parse_num_long(i32& value, const char* label, Args args);
 int parse_num_unsigned(u16& value, const char* label, Args args);
 int parse_num_int(i16& value, const char* label, Args args);
+
+// A port number from 1 (or `lowest`) to 65535, written as digits alone. Anything else is refused: the complaint and
+// the text make one line, by default "Port must be 1 to 65535: TEXT".
+std::optional<u16> parse_port(std::string_view text, u16 lowest = 1, const char* complaint = nullptr);
 
 // The handler of a row that does nothing.
 int cmd_noop(Args args);

@@ -41,12 +41,34 @@ std::string sort_key(callbook_layout layout, std::string_view text)
     return key;
 }
 
+// In the '|' layout the key of a call shorter than six characters ends as the file's calls end: see short_call_end.
 int callbook_compare_key(callbook_layout layout, std::string_view key, std::string_view line)
 {
-    // A short call may end at its bar rather than in blanks; it sorts the same either way.
-    if (layout == callbook_layout::fcc)
-        line = line.substr(0, line.find('|'));
-    return sort_key(layout, key).compare(sort_key(layout, line));
+    if (layout == callbook_layout::buckmaster)
+        return sort_key(layout, key).compare(sort_key(layout, line));
+    const std::string wanted = txt_lower(key.substr(0, KEY_COLUMNS));
+    return wanted.compare(sort_key(layout, line).substr(0, wanted.size()));
+}
+
+// A file in the '|' layout is sorted by the first six characters of its lines, in which a shorter call is followed
+// either by blanks or by its bar. These sort on opposite sides of a longer call that begins with it, so the search
+// has to know which: the first line with a short call tells, and a bar is taken when none of the first lines has one.
+char short_call_end(File& file)
+{
+    constexpr int LINES_LOOKED_AT = 256;
+    if (!file.seek(0))
+        return '|';
+    for (int n = 0; n < LINES_LOOKED_AT; ++n) {
+        const std::optional<std::string> line = file.read_line();
+        if (!line)
+            break;
+        const size_t bar = line->find('|');
+        const std::string_view field = std::string_view(*line).substr(0, bar);
+        const size_t length = field.find_last_not_of(' ') + 1;  // 0 for a field of blanks
+        if (bar != std::string::npos && length > 0 && length < KEY_COLUMNS)
+            return length < field.size() ? ' ' : '|';
+    }
+    return '|';
 }
 
 // The first line at offset 0, else the one after the line in which the offset lies. Nothing if there is none.
@@ -86,10 +108,12 @@ std::string record_text(callbook_layout layout, std::string_view line)
 std::string callbook_lookup(std::string_view call)
 {
     const callbook_layout layout = callbook_type;
-    const std::string key = layout == callbook_layout::buckmaster ? callbook_fixed_key(call) : std::string(call);
     File file = File::open(callbook_database, file_mode::read);
     if (!file)
         return "\n*** " + host_name + " ***: Callbook Database is Offline.\n";
+    std::string key = layout == callbook_layout::buckmaster ? callbook_fixed_key(call) : std::string(call);
+    if (layout == callbook_layout::fcc && key.size() < KEY_COLUMNS)
+        key += short_call_end(file);
 
     const i64 size = file.size();
     callbook_search search{.probe = size / 2, .high = size};

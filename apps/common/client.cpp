@@ -39,6 +39,11 @@ u16 client_port(Args args, u16 default_port)
     return args.size() > 2 ? static_cast<u16>(txt_decimal(args[2])) : default_port;
 }
 
+std::optional<u16> client_port_arg(Args args, u16 default_port)
+{
+    return args.size() > 2 ? parse_port(args[2]) : default_port;
+}
+
 u32 client_resolve(const std::string& host, client_wording wording)
 {
     sock_out_printf("Resolving %s... ", host.c_str());

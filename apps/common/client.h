@@ -10,7 +10,9 @@ namespace zav {
 // A new session, shown at once. Null after "Too many sessions".
 OwnedSession client_open(std::string name, session_type type, bool split = false);
 
-// The port that follows the host in "command host [port]".
+// The port that follows the host in "command host [port]". Nothing after the complaint when it is not 1 to 65535.
+std::optional<u16> client_port_arg(Args args, u16 default_port);
+// The same unchecked: a number above 65535 loses its high bits.
 u16 client_port(Args args, u16 default_port);
 
 // "Unknown host x", or "Host x unknown".

@@ -8,15 +8,17 @@ namespace zav {
 
 int server_start(server& service, Args args)
 {
+    const std::optional<u16> port = args.size() > 1 ? parse_port(args[1]) : service.default_port;
+    if (!port)
+        return 1;
     if (service.listener)
         return 0;
     proc_rename(*proc_current, service.listener_name);
-    const u16 port = args.size() > 1 ? static_cast<u16>(txt_decimal(args[1])) : service.default_port;
 
     const OwnedSocket listener = sock_create(sock_family::internet, sock_kind::stream);
     service.listener = listener.get();
-    if (!sock_bind(listener, ipsock{0, port}) || !sock_listen(listener, true)) {
-        sock_out_printf("%s: can't listen on port %u\n", service.listener_name, port);
+    if (!sock_bind(listener, ipsock{0, *port}) || !sock_listen(listener, true)) {
+        sock_out_printf("%s: can't listen on port %u\n", service.listener_name, *port);
         return 1;
     }
     server_accept_all(service);

@@ -158,9 +158,9 @@ step_end probe_one_ttl(hop_run& run)
     return arrived ? step_end::arrived : step_end::go_on;
 }
 
-std::string outcome_text(const hop_run& run)
+std::string outcome_text(const hop_run& run, step_end end)
 {
-    if (run.ttl >= hop_config.maxttl)
+    if (end == step_end::go_on)
         return "!! maximum TTL exceeded";
     if (!run.last)
         return "!! no answer";
@@ -190,13 +190,15 @@ void trace_route(const std::string& host, hop_run& run)
     const IcmpTraceOff quiet;
     if (hop_config.trace)
         log_write(run.probes, "HOPCHECK start trace to %s\n", host.c_str());
-    while (run.ttl < hop_config.maxttl && probe_one_ttl(run) == step_end::go_on) {
+    // The last step has the time to live maxttl, as traceroute's has its -m.
+    step_end end = step_end::go_on;
+    while ((end = probe_one_ttl(run)) == step_end::go_on && run.ttl < hop_config.maxttl) {
         ++run.ttl;
         ++run.remote.port;
     }
     run.answers.reset();
     proc_yield();  // raw sockets are served first, so ICMP has yet to see the last answer
-    sock_out_printf("hopcheck done: %s\n", outcome_text(run).c_str());
+    sock_out_printf("hopcheck done: %s\n", outcome_text(run, end).c_str());
     if (hop_config.trace)
         log_write("HOPCHECK to %s done", host.c_str());
 }

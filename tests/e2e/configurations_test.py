@@ -17,6 +17,15 @@ LEFT_OUT = {"full": set(),
             "no-tsync": {"tsync", "tsync_stat", "tsydump"},
             "minimal": {"ipc", "ipcstat", "axip", "rmtcfg", "callbook"}}
 MODULES = {"tsync", "ipc", "axip", "rmtcfg", "callbook"}
+# What `info` prints in every configuration, but for "AXIP, " in those that have AX.25 over IP.
+INFO = """ZAV configuration information.   (ZANDUR version 920730)
+Containing: POP3client, POP3server,  TCP servers,
+ RIP, HOP, MAILBOX, and the Pembry modsets
+Generic async interface (via 8250/16450/16550)
+KISS async interface (via 8250/16450/16550)
+FTP Software's PACKET driver interface
+IP access control
+"""
 
 
 def datagram(protocol):
@@ -31,7 +40,9 @@ class Configurations(Case):
                                "packet 0x60 6 wire own peer\n", program=f"zav-{name}")
         for line, rows in ("help", COMMANDS), ("attach ?", DRIVERS), ("start ?", SERVERS), ("stop ?", SERVERS):
             self.assertEqual(station.command(line).split()[2:], [row for row in rows if row not in left_out])
-        self.assertEqual("AXIP, " in station.command("info"), "axip" not in left_out)
+        info = station.command("info")
+        self.assertEqual("AXIP, " in info, "axip" not in left_out)
+        self.assertEqual(info.replace("AXIP, ", ""), INFO)
 
         # The answers come in order, so if the first is about protocol 200, then 93 is spoken.
         with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as wire:

@@ -83,6 +83,38 @@ class Pipes(Case):
         station.expect("net> motd\ntwo\nnet> exit\n")
         self.assertEqual(station.wait(), 0)
 
+    def test_a_refusal_of_a_command_that_runs_on_its_own_comes_before_the_prompt(self):
+        station = self.station()
+        for line, refusal in (("ping 127.0.0.1 65504", "Length must be 0 to 65503"),
+                              ("tip nosuch", "Interface nosuch unknown"),
+                              ("connect nosuch n0far", "Interface nosuch unknown")):
+            self.assertEqual(station.command(line), refusal + "\n", line)
+
+    def test_a_port_outside_1_to_65535_is_refused_and_changes_nothing(self):
+        station = self.station()
+        for line, refusal in (("telnet 127.0.0.1 99999", "Port must be 1 to 65535: 99999"),
+                              ("ftp 127.0.0.1 70000", "Port must be 1 to 65535: 70000"),
+                              ("start echo 70000", "Port must be 1 to 65535: 70000"),
+                              ("start echo 0", "Port must be 1 to 65535: 0"),
+                              ("ttylink 127.0.0.1 87x", "Port must be 1 to 65535: 87x"),
+                              ("bbs x 65536", "Port must be 1 to 65535: 65536"),
+                              ("callbook startserver 99999", "Port must be 1 to 65535: 99999"),
+                              ("start remote 65536", "Port must be 1 to 65535: 65536"),
+                              ("remote -p 65536 127.0.0.1 kick", "Port must be 1 to 65535: 65536"),
+                              ("rmtcfg 127.0.0.1 f 70000", "Invalid PORT number: 70000"),
+                              ("rip request 127.0.0.1 70000", "Port must be 1 to 65535: 70000"),
+                              ("ip access permit all loopback 0 65536", "Port must be 0 to 65535: 65536")):
+            self.assertEqual(station.command(line), refusal + "\n", line)
+        self.assertNotIn("Listen", station.command("tcp status"))
+        self.assertNotIn("permit", station.command("ip access"))
+        self.assertEqual(station.command("session"), " #  S#  Type     Rcv-Q Snd-Q State        Remote socket\n")
+        station.command("start echo 65535")
+        self.assertIn("0.0.0.0:65535", station.command("tcp status"))
+        station.type("telnet 127.0.0.1 65535\n")
+        station.expect("connected")
+        station.type("hello\n")
+        station.expect("hello\n(.*)hello\n")
+
     def test_a_record_file_is_whole_after_exit(self):
         station = self.station("start discard\n")
         station.type("telnet 127.0.0.1 9\n")

@@ -122,7 +122,8 @@ class Routing(Case):
         self.assertRegex(a.command("ifconfig encap"), r"sent: ip 1 .*\n.*recv: ip 1 ")
 
     def test_hop_check_through_linux(self):
-        station = self.lan_station(f"route add default eth0 {HOST_IP}\n")
+        # The far host is as many routers away as the most that the check may try.
+        station = self.lan_station(f"route add default eth0 {HOST_IP}\nhop maxttl 2\n")
         run("ip", "link", "add", "near", "type", "veth", "peer", "name", "far")
         self.addCleanup(subprocess.run, ["ip", "link", "delete", "near"], capture_output=True)
         run("ip", "address", "add", FAR_STATION_IP + "/24", "dev", "near")

@@ -157,6 +157,9 @@ void converse(session& sp)
 
 int cmd_ftp(Args args)
 {
+    const std::optional<u16> port = client_port_arg(args, FTP_CONTROL_PORT);
+    if (!port)
+        return 1;
     OwnedSession sp = client_open(args[1], session_type::ftp);
     if (!sp)
         return 1;
@@ -164,7 +167,7 @@ int cmd_ftp(Args args)
     const u32 address = client_resolve(sp->name);
     if (address == 0 || !client_socket(*sp))
         return client_leave(std::move(sp), 1);
-    if (client_connect(*sp, ipsock{address, client_port(args, FTP_CONTROL_PORT)}))
+    if (client_connect(*sp, ipsock{address, *port}))
         converse(*sp);
     client_report_close(*sp);
     return client_leave(std::move(sp), 0);

@@ -59,7 +59,10 @@ int cmd_remote(Args args)
     request wanted;
     for (const option& given : scanned.options) {
         if (given.letter == 'p') {
-            wanted.port = static_cast<u16>(txt_decimal(given.argument));
+            const std::optional<u16> port = parse_port(given.argument);
+            if (!port)
+                return -1;
+            wanted.port = *port;
         } else if (given.letter == 'k') {
             wanted.key = given.argument;
         } else if (given.letter == 'a') {
@@ -105,7 +108,8 @@ void remote_mask_keys(std::span<std::string> words)
 
 int start_remote(Args args)
 {
-    return remote_serve(args.size() > 1 ? static_cast<u16>(txt_decimal(args[1])) : REMOTE_PORT);
+    const std::optional<u16> port = args.size() > 1 ? parse_port(args[1]) : REMOTE_PORT;
+    return port ? remote_serve(*port) : 1;
 }
 
 int stop_remote(Args)

@@ -84,19 +84,19 @@ int cmd_rmtcfg(Args args)
         return fail("Rmtcfg: Files nested too deeply.");
     const std::string& host = args[1];
     const std::string& name = args[2];
-    const u16 port = args.size() > 3 ? static_cast<u16>(txt_decimal(args[3])) : RMTCFG_PORT;
-    if (port == 0)
-        return fail("Invalid PORT number: " + args[3]);
+    const std::optional<u16> port = args.size() > 3 ? parse_port(args[3], 1, "Invalid PORT number: ") : RMTCFG_PORT;
+    if (!port)
+        return 1;
     const u32 address = dns_name_to_addr(host);
     if (!address)
         return fail("Rmtcfg: " + host + " is unknown.");
-    sock_out_printf("Rmtcfg: File %s    Host %s    TCP port: %d.\n", name.c_str(), host.c_str(), port);
+    sock_out_printf("Rmtcfg: File %s    Host %s    TCP port: %d.\n", name.c_str(), host.c_str(), *port);
 
     OwnedSocket s = sock_create(sock_family::internet, sock_kind::stream);
     if (!s)
         return fail("Rmtcfg: Can't allocate a Socket!");
     sock_mode_set(s, sock_mode::ascii);
-    if (!connect_in_time(s, {address, port}))
+    if (!connect_in_time(s, {address, *port}))
         return fail("Rmtcfg: Unsuccessful connect attempt.");
     const fetched_file file = fetch(s, name);
     s.reset();

@@ -50,17 +50,20 @@ u32 find_ourselves(const std::string& name)
 
 int cmd_telnet(Args args)
 {
-    return run_terminal(args[1], false, client_port(args, TELNET_PORT), find_host);
+    const std::optional<u16> port = client_port_arg(args, TELNET_PORT);
+    return port ? run_terminal(args[1], false, *port, find_host) : 1;
 }
 
 int cmd_ttylink(Args args)
 {
-    return run_terminal(args[1], true, client_port(args, TTYLINK_PORT), find_host);
+    const std::optional<u16> port = client_port_arg(args, TTYLINK_PORT);
+    return port ? run_terminal(args[1], true, *port, find_host) : 1;
 }
 
 int cmd_bbs(Args args)
 {
-    return run_terminal("Local BBS", false, client_port(args, TELNET_PORT), find_ourselves);
+    const std::optional<u16> port = client_port_arg(args, TELNET_PORT);
+    return port ? run_terminal("Local BBS", false, *port, find_ourselves) : 1;
 }
 
 int cmd_echo(Args args)

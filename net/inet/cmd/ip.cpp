@@ -31,16 +31,19 @@ int show_access()
     return 0;
 }
 
-ip_access_match access_match(ip_prefix prefix, Args ports)
+// A low port of 0 stands for every port. Nothing after the complaint about a port.
+std::optional<ip_access_match> access_match(ip_prefix prefix, Args ports)
 {
     ip_access_match match = {prefix.address, prefix.bits};
     if (ports.empty())
         return match;
     const bool all = ports[0] == "all";
-    match.low_port = all ? ALL_PORTS_LOW : static_cast<u16>(txt_decimal(ports[0]));
-    match.high_port = all ? ALL_PORTS_HIGH : match.low_port;
-    if (ports.size() > 1)
-        match.high_port = static_cast<u16>(txt_decimal(ports[1]));
+    const std::optional<u16> low = all ? ALL_PORTS_LOW : parse_port(ports[0], 0);
+    const std::optional<u16> high = ports.size() > 1 ? parse_port(ports[1], 0) : all ? ALL_PORTS_HIGH : low;
+    if (!low || !high)
+        return std::nullopt;
+    match.low_port = *low;
+    match.high_port = *high;
     return match;
 }
 
@@ -64,9 +67,11 @@ int cmd_ip_access(Args args)
     if (!ifp)
         return 1;
 
-    const ip_access_match match = access_match(*prefix, args.subspan(4));
+    const std::optional<ip_access_match> match = access_match(*prefix, args.subspan(4));
+    if (!match)
+        return 1;
     const bool deleting = action == "delete";
-    if (deleting ? ip_access_delete(*ifp, match) : ip_access_add(*ifp, match, action == "permit"))
+    if (deleting ? ip_access_delete(*ifp, *match) : ip_access_add(*ifp, *match, action == "permit"))
         return 0;
     sock_out_string(deleting ? "Not found.\n" : "No space!!\n");
     return 1;

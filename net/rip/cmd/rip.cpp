@@ -47,8 +47,8 @@ int cmd_rip_refuse(Args args)
 
 int cmd_rip_request(Args args)
 {
-    const u16 port = args.size() > 2 ? static_cast<u16>(txt_decimal(args[2])) : RIP_PORT;
-    return rip_send_request(dns_name_to_addr(args[1]), port) ? 0 : -1;
+    const std::optional<u16> port = args.size() > 2 ? parse_port(args[2]) : RIP_PORT;
+    return port && rip_send_request(dns_name_to_addr(args[1]), *port) ? 0 : -1;
 }
 
 int cmd_rip_status(Args)

@@ -36,19 +36,26 @@ protected:
         EXPECT_THAT(missed, IsEmpty());
     }
 
-    // Lines of uneven length, in the layout's order. The '|' layout may pad its calls to six characters or not.
+    // Lines of uneven length, sorted as the layout says: the fixed one by digit and suffix and then prefix, the '|'
+    // one by the first six characters of the line, in which a call shorter than six ends in blanks or in its bar.
     void expect_generated_file_works(const std::string& type, size_t count, size_t step, const char* ending,
-                                     bool padded = true)
+                                     bool padded = true, const std::vector<std::string>& calls_too = {})
     {
         const bool fixed = type == "buckmaster";
-        std::vector<std::pair<std::string, std::string>> keyed;
+        std::vector<std::string> generated = calls_too;
         for (size_t i = 0; i < count; ++i) {
-            const std::string prefix = std::array{"K", "WA", "N", "AB"}[i % 4];
-            std::string rest = std::to_string(i / 4 % 10);
+            std::string call = std::array{"K", "WA", "N", "AB"}[i % 4] + std::to_string(i / 4 % 10);
             for (size_t n = i / 40 + 26; n; n /= 26)
-                rest += static_cast<char>('A' + n % 26);
-            keyed.emplace_back(fixed ? txt_printf("%-4s%2s", rest.c_str(), prefix.c_str()) : prefix + rest,
-                               prefix + rest);
+                call += static_cast<char>('A' + n % 26);
+            generated.push_back(call);
+        }
+        std::vector<std::pair<std::string, std::string>> keyed;
+        for (const std::string& call : generated) {
+            const size_t digit = call.find_first_of("0123456789");
+            const std::string start =
+                fixed ? txt_printf("%-4s%2s", call.substr(digit).c_str(), call.substr(0, digit).c_str())
+                      : txt_lower(txt_printf(padded ? "%-6s|" : "%s|", call.c_str()).substr(0, 6));
+            keyed.emplace_back(start, call);
         }
         std::ranges::sort(keyed);
         std::string file;
@@ -60,8 +67,8 @@ protected:
         }
         use(type, file.substr(0, file.size() - 2) + ending);
         expect_all_found(calls, step);
-        for (const char* absent : {"AA0A", "ZZ9ZZZ", "W5A"})
-            EXPECT_THAT(callbook_lookup(absent), StartsWith("Record not found!\nSearch Count: "));
+        for (const char* absent : {"AA0A", "ZZ9ZZZ", "W5A", "W6S"})
+            EXPECT_THAT(callbook_lookup(absent), StartsWith("Record not found!\nSearch Count: ")) << absent;
     }
 };
 
@@ -74,8 +81,10 @@ TEST_F(Callbook, FindsEveryRecordHoweverTheFileEnds)
         }
         expect_generated_file_works(type, 100'000, 997, "\n");
     }
-    for (const size_t count : {1, 2, 5, 200})
+    for (const size_t count : {1, 2, 5})
         expect_generated_file_works("fcc", count, 1, "\n", false);
+    for (const bool padded : {false, true})
+        expect_generated_file_works("fcc", 400, 1, "\n", padded, {"W6SUE", "W6SU", "W6SUEA", "W6SUF"});
     expect_generated_file_works("fcc", 100'000, 997, "\n", false);
 }
 

@@ -58,14 +58,38 @@ TEST_F(Hop, SaysWhyItEndedElsewhere)
         {1, " !H\nhopcheck done: !! Unreachable Host\n"},
         {3, "\nhopcheck done: !! Unreachable Port\n"},
         {13, " !A\nhopcheck done: !! Unreachable Administratively Prohibited\n"},
-        {9, " !?\nhopcheck done: !! maximum TTL exceeded\n"},
     };
     for (const auto& [code, ending] : cases) {
         run("hop check -n 203.0.113.9");
         answer(near->take_one(), PEER_IP, 3, code);
         EXPECT_THAT(screen(), HasSubstr(std::string(" 192.0.2.2       (0 ms)") + ending));
+        EXPECT_THAT(near->take(), IsEmpty());
         type("\n");
     }
+}
+
+TEST_F(Hop, TriesEveryTimeToLiveUpToTheMost)
+{
+    run("hop queries 1");
+    run("hop maxttl 2");
+    const std::tuple<u32, u8, u8, const char*> second_steps[] = {
+        {TARGET, 3, 3, "  2: 203.0.113.9     (0 ms)\nhopcheck done: normal (Unreachable Port)\n"},
+        {ip4(192, 0, 2, 3), 11, 0, "  2: 192.0.2.3       (0 ms)\nhopcheck done: !! maximum TTL exceeded\n"},
+        {ip4(192, 0, 2, 3), 3, 9, "  2: 192.0.2.3       (0 ms) !?\nhopcheck done: !! maximum TTL exceeded\n"},
+    };
+    for (const auto& [sender, kind, code, ending] : second_steps) {
+        const std::string shown = run("hop check -n 203.0.113.9");
+        answer(near->take_one(), PEER_IP, 11, 0);
+        answer(near->take_one(), sender, kind, code);
+        EXPECT_THAT(shown + screen(), HasSubstr(std::string("  1: 192.0.2.2       (0 ms)\n") + ending));
+        EXPECT_THAT(near->take(), IsEmpty());
+        type("\n");
+    }
+    run("hop maxttl 1");
+    const std::string shown = run("hop check -n 203.0.113.9");
+    answer(near->take_one(), TARGET, 3, 3);
+    EXPECT_THAT(shown + screen(), HasSubstr("  1: 203.0.113.9     (0 ms)\nhopcheck done: normal (Unreachable Port)\n"));
+    type("\n");
 }
 
 TEST_F(Hop, NamesAndLogsWhoAnswers)
