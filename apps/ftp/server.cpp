@@ -79,7 +79,7 @@ void ftpsrv_send_data(const ftpsrv_block& ftp, const char* command, const std::s
     const OwnedSocket data = open_data_connection(ftp, command, path, warning);
     if (!data)
         return;
-    if (sock_file_send(file, data, ftp_socket_mode(ftp.type)))
+    if (sock_file_send(file, data, ftp_transfer_form(ftp.type)))
         return reply(ftp, "226 File sent OK");
     reply(ftp, DATA_RESET);
     sock_shutdown(data, sock_how::both);
@@ -91,7 +91,7 @@ void ftpsrv_recv_data(const ftpsrv_block& ftp, const std::string& path, Incoming
     if (!data)
         return;
     File file = target.begin();
-    const bool received = file && sock_file_recv(&file, data, ftp_socket_mode(ftp.type));
+    const bool received = file && sock_file_recv(&file, data, ftp_transfer_form(ftp.type));
     if (received && file.close())
         return reply(ftp, "226 File received OK");
     const bool connection_failed = file && !file.failed();
