@@ -209,6 +209,32 @@ void sock_line_ended(Socket s)
         buf_skip(s->input, 1);
 }
 
+// A peer that sends more than this is left to fill its window.
+constexpr size_t MOST_TAKEN_IN = 4 * OUTPUT_SIZE;
+
+bool sock_peer_ended(Socket s)
+{
+    if (!s)
+        return true;
+    Packet kept = std::move(s->input);
+    const bool line_end_open = s->line_end_open;
+    const bool noblock = std::exchange(s->noblock, true);
+    long length = 1;
+    while (s && length > 0 && buf_packet_len(kept) < MOST_TAKEN_IN) {
+        Packet arrived;
+        length = sock_recv_buf(s, arrived);
+        buf_append_chain(kept, std::move(arrived));
+    }
+    const bool ended = length == 0 || (length < 0 && sock_errno != SOCK_WOULD_BLOCK);
+    if (!s)
+        return true;
+    s->noblock = noblock;
+    s->line_end_open = line_end_open;
+    buf_append_chain(kept, std::move(s->input));
+    s->input = std::move(kept);
+    return ended || sock_qlen(s, sock_direction::input) < 0;
+}
+
 void sock_eol_set(sock* s, std::string_view sequence)
 {
     if (s)

@@ -41,6 +41,16 @@ private:
     u64 mark_ = 0;
 };
 
+// One wait for the peer, under a time limit where there is one.
+template <std::invocable Wait>
+auto patiently(i64 ms, Wait wait)
+{
+    if (ms <= 0)
+        return wait();
+    const Alarm limit(ms);
+    return wait();
+}
+
 constexpr char CR = '\r';
 
 // FTP's ASCII text, coming in. A CR at the end of one piece waits for the next to say what it is.
@@ -73,7 +83,7 @@ private:
     bool after_cr_ = false;
 };
 
-bool send_binary(File& file, const Socket& s, Meter& meter)
+bool send_binary(File& file, const Socket& s, Meter& meter, i64 patience_ms)
 {
     for (;;) {
         Packet piece = buf_alloc_wait(PIECE_SIZE);
@@ -81,24 +91,24 @@ bool send_binary(File& file, const Socket& s, Meter& meter)
         if (length == 0)
             return true;
         buf_trim(piece, length);
-        if (sock_send_buf(s, std::move(piece)) < 0)
+        if (patiently(patience_ms, [&] { return sock_send_buf(s, std::move(piece)); }) < 0)
             return false;
         meter.count(length);
     }
 }
 
-bool send_lines(File& file, const Socket& s, Meter& meter)
+bool send_lines(File& file, const Socket& s, Meter& meter, i64 patience_ms)
 {
     const std::optional<char> flush_char = sock_flushchar_set(s, std::nullopt);
     std::optional<std::string> piece;
-    while ((piece = file.read_text(PIECE_SIZE)) && sock_put_string(s, *piece))
+    while ((piece = file.read_text(PIECE_SIZE)) && patiently(patience_ms, [&] { return sock_put_string(s, *piece); }))
         meter.count(piece->size());
-    const bool sent = !piece && sock_flush_out(s);
+    const bool sent = !piece && patiently(patience_ms, [&] { return sock_flush_out(s); });
     sock_flushchar_set(s, flush_char);
     return sent;
 }
 
-bool send_crlf_text(File& file, const Socket& s, Meter& meter)
+bool send_crlf_text(File& file, const Socket& s, Meter& meter, i64 patience_ms)
 {
     std::array<u8, PIECE_SIZE> bytes{};
     for (;;) {
@@ -112,7 +122,7 @@ bool send_crlf_text(File& file, const Socket& s, Meter& meter)
                 wire += CR;
             wire += static_cast<char>(byte);
         }
-        if (sock_send_buf(s, buf_from_bytes(as_bytes(wire))) < 0)
+        if (patiently(patience_ms, [&] { return sock_send_buf(s, buf_from_bytes(as_bytes(wire))); }) < 0)
             return false;
         meter.count(length);
     }
@@ -127,11 +137,11 @@ bool deliver(File* file, std::string_view bytes)
     return true;
 }
 
-bool receive_binary(File* file, const Socket& s, Meter& meter)
+bool receive_binary(File* file, const Socket& s, Meter& meter, i64 patience_ms)
 {
     for (;;) {
         Packet piece;
-        const long length = sock_recv_buf(s, piece);
+        const long length = patiently(patience_ms, [&] { return sock_recv_buf(s, piece); });
         if (length <= 0)
             return length == 0;
         if (!file)
@@ -142,9 +152,9 @@ bool receive_binary(File* file, const Socket& s, Meter& meter)
     }
 }
 
-bool receive_lines(File* file, const Socket& s, Meter& meter)
+bool receive_lines(File* file, const Socket& s, Meter& meter, i64 patience_ms)
 {
-    while (const std::optional<char> c = sock_get_char(s)) {
+    while (const std::optional<char> c = patiently(patience_ms, [&] { return sock_get_char(s); })) {
         if (!deliver(file, std::string_view(&*c, 1)))
             return false;
         meter.count(1);
@@ -153,12 +163,12 @@ bool receive_lines(File* file, const Socket& s, Meter& meter)
     return sock_qlen(s, sock_direction::input) >= 0;
 }
 
-bool receive_crlf_text(File* file, const Socket& s, Meter& meter)
+bool receive_crlf_text(File* file, const Socket& s, Meter& meter, i64 patience_ms)
 {
     CrlfDecoder decoder;
     for (;;) {
         Packet piece;
-        const long length = sock_recv_buf(s, piece);
+        const long length = patiently(patience_ms, [&] { return sock_recv_buf(s, piece); });
         if (length < 0)
             return false;
         const std::string bytes = length == 0 ? decoder.finish() : decoder.take(buf_to_bytes(piece));
@@ -176,9 +186,10 @@ std::optional<u64> sock_file_send(File& file, Socket s, transfer_form form, tran
 {
     Meter meter(options.progress, "sent");
     sock_mode_set(s, form == transfer_form::lines ? sock_mode::ascii : sock_mode::binary);
-    const bool sent = form == transfer_form::binary  ? send_binary(file, s, meter)
-                      : form == transfer_form::lines ? send_lines(file, s, meter)
-                                                     : send_crlf_text(file, s, meter);
+    const i64 patience = options.patience_ms;
+    const bool sent = form == transfer_form::binary  ? send_binary(file, s, meter, patience)
+                      : form == transfer_form::lines ? send_lines(file, s, meter, patience)
+                                                     : send_crlf_text(file, s, meter, patience);
     return meter.finish(sent && !file.failed());
 }
 
@@ -186,9 +197,10 @@ std::optional<u64> sock_file_recv(File* file, Socket s, transfer_form form, tran
 {
     Meter meter(options.progress, "recv");
     sock_mode_set(s, form == transfer_form::lines ? sock_mode::ascii : sock_mode::binary);
-    const bool received = form == transfer_form::binary  ? receive_binary(file, s, meter)
-                          : form == transfer_form::lines ? receive_lines(file, s, meter)
-                                                         : receive_crlf_text(file, s, meter);
+    const i64 patience = options.patience_ms;
+    const bool received = form == transfer_form::binary  ? receive_binary(file, s, meter, patience)
+                          : form == transfer_form::lines ? receive_lines(file, s, meter, patience)
+                                                         : receive_crlf_text(file, s, meter, patience);
     return meter.finish(received && (!file || file->flush()));
 }
 

@@ -20,11 +20,14 @@ enum class transfer_form {
 // What the running process's output shows for every thousand bytes. Any but `none` ends with a newline.
 enum class transfer_progress { none, hash_marks, byte_count, newline_only };
 
+// Gives up a transfer when a wait for the peer moves nothing in `patience_ms`; 0 waits for ever.
 struct transfer_options {
     transfer_progress progress = transfer_progress::none;
+    i64 patience_ms = 0;
 };
 
-// These give the number of the file's bytes, or nothing if the socket or the file failed; File::failed tells which.
+// These give the number of the file's bytes, or nothing if the socket or the file failed; File::failed tells which,
+// and after a socket's failure sock_errno tells why (SOCK_TIMED_OUT when patience ran out).
 std::optional<u64> sock_file_send(File& file, Socket s, transfer_form form, transfer_options options = {});
 // Without a file the data goes to the running process's output.
 std::optional<u64> sock_file_recv(File* file, Socket s, transfer_form form, transfer_options options = {});
