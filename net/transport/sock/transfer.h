@@ -12,8 +12,8 @@ enum class transfer_form {
     binary,  // as they are
     // A newline goes as the socket's end-of-line sequence; coming in, any form of that ends a line.
     lines,
-    // A newline goes as CR LF and every other byte, a CR too, as itself. Coming in, CR LF is a newline, CR NUL a CR,
-    // and any other CR itself. So a file comes back byte for byte (RFC 959, 3.1.1.1).
+    // A newline goes as CR LF (RFC 959, 3.1.1.1) and every other byte, a CR too, as itself. Coming in, CR LF is a
+    // newline, CR NUL a CR (RFC 854) and any other CR itself, so that a file comes back byte for byte.
     crlf_text,
 };
 
