@@ -354,14 +354,13 @@ void ftpserv(Socket control)
     reply(ftp, "220 %s FTP version %s ready on %s", host_name.c_str(), VERSION_TEXT, pc_time_text().c_str());
 
     while (!ftp.quitting) {
-        sock_errno = 0;  // an end of the stream sets none
         const std::optional<sock_line> line = [&] {
             const Alarm idle(CONTROL_IDLE_MS);
             return sock_read_whole_line(control, LONGEST_COMMAND);
         }();
         if (!line) {
-            if (timed_out())
-                reply(ftp, "421 Timeout");
+            if (!sock_peer_ended(control))
+                reply(ftp, "421 Timeout");  // the client is still there, so its time ran out
             break;
         }
         if (line->cut)

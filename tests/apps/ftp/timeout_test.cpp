@@ -78,6 +78,17 @@ TEST_F(FtpTimeouts, AControlConnectionIdleForFiveMinutesIsClosed)
     EXPECT_TRUE(eventually([&] { return resources() == idle; }));
 }
 
+TEST_F(FtpTimeouts, OnlyTheCallerWhoseTimeRanOutIsToldSo)
+{
+    advance(250'000);
+    const OwnedSocket other = std::exchange(control, {});
+    open_control();
+    advance(50'500);
+    EXPECT_EQ(next_line(other), "421 Timeout");
+    sock_shutdown(control, sock_how::sending);
+    EXPECT_EQ(reply(), "(end)");
+}
+
 TEST_F(FtpTimeouts, NeitherTimeRunsOutWhileDataMoves)
 {
     OwnedSocket data = begin("STOR slow");
