@@ -27,7 +27,7 @@ void describe_user(const Socket& client, const std::string& directory, const std
     if (!path.starts_with(directory + '/'))
         sock_printf(client, "Invalid user name %s\n", name.c_str());
     else if (File file = File::open(path, file_mode::read))
-        sock_file_send(file, client, sock_mode::ascii);
+        sock_file_send(file, client, transfer_form::lines);
     else
         sock_printf(client, "User %s not known\n", name.c_str());
 }
@@ -37,7 +37,7 @@ void list_users(const Socket& client, const std::string& directory)
     const std::optional<file_info> found = pc_file_info(directory);
     if (File listing = found && found->directory ? path_dir_to_temp(directory, listing_form::names) : File()) {
         sock_put_string(client, "Known users on this system:\n");
-        sock_file_send(listing, client, sock_mode::ascii);
+        sock_file_send(listing, client, transfer_form::lines);
     } else {
         sock_put_string(client, "No finger information available\n");
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "net/transport/sock/socket.h"
+#include "net/transport/sock/transfer.h"
 
 namespace zav {
 
@@ -17,9 +18,9 @@ enum class ftp_type { ascii, image, logical };
 // By its first letter, in either case; 'b' for binary is taken as image.
 std::optional<ftp_type> ftp_type_named(std::string_view word);
 
-inline sock_mode ftp_socket_mode(ftp_type type)
+inline transfer_form ftp_transfer_form(ftp_type type)
 {
-    return type == ftp_type::ascii ? sock_mode::ascii : sock_mode::binary;
+    return type == ftp_type::ascii ? transfer_form::crlf_text : transfer_form::binary;
 }
 
 // "h1,h2,h3,h4,p1,p2", the most significant bytes first.

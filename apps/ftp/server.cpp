@@ -25,6 +25,11 @@ constexpr const char* PERMISSION_DENIED = "550 Permission denied";
 constexpr const char* DATA_RESET = "425 Data connection reset";
 // A client's port that drops the call would otherwise be called for ever, and hold the session after the client.
 constexpr i64 DATA_CONNECT_MS = 60'000;
+// A client that has stopped, or gone without a word, would otherwise hold its sockets for ever.
+constexpr i64 CONTROL_IDLE_MS = 5 * 60'000;
+constexpr i64 DATA_STALL_MS = 5 * 60'000;
+constexpr const char* TRANSFER_STALLED = "426 Data connection timed out";
+constexpr size_t WATCHER_STACK = 512;
 
 struct ftpsrv_block {
     Socket control;
@@ -96,15 +101,36 @@ OwnedSocket open_data_connection(ftpsrv_block& ftp, const char* command, const s
     return data;
 }
 
+// Ends the data connection as soon as the client ends the control connection, by closing or resetting it.
+void ftpsrv_watch_control(const Socket& control, const Socket& data)
+{
+    while (data && !sock_peer_ended(control))
+        proc_wait(control.get());
+    sock_shutdown(data, sock_how::both);
+}
+
+OwnedProc watch_control(const ftpsrv_block& ftp, const Socket& data)
+{
+    return OwnedProc(proc_create("ftp watch", WATCHER_STACK,
+                                 [control = ftp.control, data] { ftpsrv_watch_control(control, data); }));
+}
+
+// After a wait that failed: its time ran out.
+bool timed_out()
+{
+    return sock_errno == SOCK_TIMED_OUT;
+}
+
 void ftpsrv_send_data(ftpsrv_block& ftp, const char* command, const std::string& path, File file,
                       const std::string& warning = "")
 {
     const OwnedSocket data = open_data_connection(ftp, command, path, warning);
     if (!data)
         return;
-    if (sock_file_send(file, data, ftp_socket_mode(ftp.type)))
+    const OwnedProc watcher = watch_control(ftp, data);
+    if (sock_file_send(file, data, ftp_transfer_form(ftp.type), {.patience_ms = DATA_STALL_MS}))
         return reply(ftp, "226 File sent OK");
-    reply(ftp, DATA_RESET);
+    reply(ftp, !file.failed() && timed_out() ? TRANSFER_STALLED : DATA_RESET);
     sock_shutdown(data, sock_how::both);
 }
 
@@ -114,13 +140,19 @@ void ftpsrv_recv_data(ftpsrv_block& ftp, const std::string& path, IncomingFile& 
     if (!data)
         return;
     File file = target.begin();
-    const bool received = file && sock_file_recv(&file, data, ftp_socket_mode(ftp.type));
+    const OwnedProc watcher = watch_control(ftp, data);
+    const bool received =
+        file && sock_file_recv(&file, data, ftp_transfer_form(ftp.type), {.patience_ms = DATA_STALL_MS});
     if (received && file.close())
         return reply(ftp, "226 File received OK");
     const bool connection_failed = file && !file.failed();
+    const bool stalled = connection_failed && timed_out();
     const std::string reason = connection_failed ? "Connection reset" : pc_error_text();
     file.close();
-    reply(ftp, "552 Write error: %s", reason.c_str());
+    if (stalled)
+        reply(ftp, TRANSFER_STALLED);
+    else
+        reply(ftp, "552 Write error: %s", reason.c_str());
     sock_shutdown(data, sock_how::both);
 }
 
@@ -401,9 +433,15 @@ void ftpserv(Socket control)
     reply(ftp, "220 %s FTP version %s ready on %s", host_name.c_str(), VERSION_TEXT, pc_time_text().c_str());
 
     while (!ftp.quitting) {
-        const std::optional<sock_line> line = sock_read_whole_line(control, LONGEST_COMMAND);
-        if (!line)
+        const std::optional<sock_line> line = [&] {
+            const Alarm idle(CONTROL_IDLE_MS);
+            return sock_read_whole_line(control, LONGEST_COMMAND);
+        }();
+        if (!line) {
+            if (!sock_peer_ended(control))
+                reply(ftp, "421 Timeout");  // the client is still there, so its time ran out
             break;
+        }
         if (line->cut)
             reply(ftp, UNKNOWN_COMMAND);  // what is left of a path would name another file
         else

@@ -155,7 +155,8 @@ bool Transfer::receive(File* file, bool closing)
 {
     std::optional<u64> bytes;
     if (!file || *file)
-        bytes = sock_file_recv(file, data_, ftp_socket_mode(type_), file ? progress() : transfer_progress::none);
+        bytes = sock_file_recv(file, data_, ftp_transfer_form(type_),
+                               {.progress = file ? progress() : transfer_progress::none});
     if (closing && !file->close())
         bytes.reset();
     if (!bytes)
@@ -167,7 +168,7 @@ bool Transfer::receive(File* file, bool closing)
 
 bool Transfer::send(File& file)
 {
-    std::optional<u64> bytes = sock_file_send(file, data_, ftp_socket_mode(type_), progress());
+    std::optional<u64> bytes = sock_file_send(file, data_, ftp_transfer_form(type_), {.progress = progress()});
     if (file.failed())
         sock_shutdown(data_, sock_how::both);  // or the server would take the part for the whole
     data_.reset();

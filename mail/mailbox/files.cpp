@@ -74,7 +74,7 @@ int mbxcmd_download(Args args, mbx& m)
     else if (m.letter == UUENCODED)
         mbx_uuencode(file, m.socket, *path);
     else
-        sock_file_send(file, m.socket, sock_mode::ascii);
+        sock_file_send(file, m.socket, transfer_form::lines);
     return 0;
 }
 
@@ -106,7 +106,7 @@ int mbxcmd_what(Args args, mbx& m)
     if (!path)
         return 0;
     if (File listing = path_dir_to_temp(*path, listing_form::full))
-        sock_file_send(listing, m.socket, sock_mode::ascii);
+        sock_file_send(listing, m.socket, transfer_form::lines);
     else
         complain("Can't read directory:", *path);
     return 0;

@@ -20,7 +20,7 @@ bool show_file(const std::string& path)
 {
     File file = File::open(path, file_mode::read);
     if (file)
-        sock_file_send(file, proc_current->output, sock_mode::ascii);
+        sock_file_send(file, proc_current->output, transfer_form::lines);
     return static_cast<bool>(file);
 }
 

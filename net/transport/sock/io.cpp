@@ -209,6 +209,56 @@ void sock_line_ended(Socket s)
         buf_skip(s->input, 1);
 }
 
+// A peer that sends more than this is left to fill its window.
+constexpr size_t MOST_TAKEN_IN = 4 * OUTPUT_SIZE;
+
+// What a look at a socket's input has taken aside, put back however the look ends: a kill unwinds through it too.
+class InputAside {
+public:
+    explicit InputAside(const Socket& s)
+        : s_(s), kept_(std::move(s->input)), line_end_open_(s->line_end_open), noblock_(std::exchange(s->noblock, true))
+    {
+    }
+    InputAside(const InputAside&) = delete;
+    InputAside& operator=(const InputAside&) = delete;
+    ~InputAside()
+    {
+        if (!s_)
+            return;
+        s_->noblock = noblock_;
+        s_->line_end_open = line_end_open_;
+        buf_append_chain(kept_, std::move(s_->input));
+        s_->input = std::move(kept_);
+    }
+
+    // What has arrived, taken without waiting. False once no more will come.
+    bool take_in()
+    {
+        long length = 1;
+        while (s_ && length > 0 && buf_packet_len(kept_) < MOST_TAKEN_IN) {
+            Packet arrived;
+            length = sock_recv_buf(s_, arrived);
+            buf_append_chain(kept_, std::move(arrived));
+        }
+        return length > 0 || (length < 0 && sock_errno == SOCK_WOULD_BLOCK);
+    }
+
+private:
+    Socket s_;
+    Packet kept_;
+    bool line_end_open_;
+    bool noblock_;
+};
+
+bool sock_peer_ended(Socket s)
+{
+    if (!s)
+        return true;
+    if (!InputAside(s).take_in())
+        return true;
+    return sock_qlen(s, sock_direction::input) < 0;
+}
+
 void sock_eol_set(sock* s, std::string_view sequence)
 {
     if (s)

@@ -42,6 +42,10 @@ std::optional<sock_line> sock_read_whole_line(Socket s, size_t most);
 // One datagram, or what has arrived of a stream, cut to `most` bytes. Nothing on an error.
 std::optional<std::string> sock_recv_data(Socket s, size_t most, sock_addr* from = nullptr);
 
+// True once the peer has ended the stream, or the connection has gone. It does not wait, and what has arrived is
+// kept to be read as if it had only now come.
+bool sock_peer_ended(Socket s);
+
 // A CR that was read as it is has ended a line: an LF or NUL that comes next, however late, goes with it.
 void sock_line_ended(Socket s);
 

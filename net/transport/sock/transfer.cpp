@@ -41,7 +41,49 @@ private:
     u64 mark_ = 0;
 };
 
-bool send_binary(File& file, const Socket& s, Meter& meter)
+// One wait for the peer, under a time limit where there is one.
+template <std::invocable Wait>
+auto patiently(i64 ms, Wait wait)
+{
+    if (ms <= 0)
+        return wait();
+    const Alarm limit(ms);
+    return wait();
+}
+
+constexpr char CR = '\r';
+
+// FTP's ASCII text, coming in. A CR at the end of one piece waits for the next to say what it is.
+class CrlfDecoder {
+public:
+    std::string take(std::string_view wire)
+    {
+        std::string bytes;
+        bytes.reserve(wire.size());
+        for (const char c : wire) {
+            if (std::exchange(after_cr_, false)) {
+                if (c == '\n' || c == '\0') {
+                    bytes += c == '\n' ? '\n' : CR;
+                    continue;
+                }
+                bytes += CR;
+            }
+            if (c == CR)
+                after_cr_ = true;
+            else
+                bytes += c;
+        }
+        return bytes;
+    }
+
+    // What a stream that ended after a CR still owes.
+    std::string finish() { return std::exchange(after_cr_, false) ? std::string(1, CR) : std::string(); }
+
+private:
+    bool after_cr_ = false;
+};
+
+bool send_binary(File& file, const Socket& s, Meter& meter, i64 patience_ms)
 {
     for (;;) {
         Packet piece = buf_alloc_wait(PIECE_SIZE);
@@ -49,28 +91,57 @@ bool send_binary(File& file, const Socket& s, Meter& meter)
         if (length == 0)
             return true;
         buf_trim(piece, length);
-        if (sock_send_buf(s, std::move(piece)) < 0)
+        if (patiently(patience_ms, [&] { return sock_send_buf(s, std::move(piece)); }) < 0)
             return false;
         meter.count(length);
     }
 }
 
-bool send_text(File& file, const Socket& s, Meter& meter)
+bool send_lines(File& file, const Socket& s, Meter& meter, i64 patience_ms)
 {
     const std::optional<char> flush_char = sock_flushchar_set(s, std::nullopt);
     std::optional<std::string> piece;
-    while ((piece = file.read_text(PIECE_SIZE)) && sock_put_string(s, *piece))
+    while ((piece = file.read_text(PIECE_SIZE)) && patiently(patience_ms, [&] { return sock_put_string(s, *piece); }))
         meter.count(piece->size());
-    const bool sent = !piece && sock_flush_out(s);
+    const bool sent = !piece && patiently(patience_ms, [&] { return sock_flush_out(s); });
     sock_flushchar_set(s, flush_char);
     return sent;
 }
 
-bool receive_binary(File* file, const Socket& s, Meter& meter)
+bool send_crlf_text(File& file, const Socket& s, Meter& meter, i64 patience_ms)
+{
+    std::array<u8, PIECE_SIZE> bytes{};
+    for (;;) {
+        const size_t length = file.read(bytes);
+        if (length == 0)
+            return true;
+        std::string wire;
+        wire.reserve(2 * length);
+        for (const u8 byte : std::span(bytes).first(length)) {
+            if (byte == '\n')
+                wire += CR;
+            wire += static_cast<char>(byte);
+        }
+        if (patiently(patience_ms, [&] { return sock_send_buf(s, buf_from_bytes(as_bytes(wire))); }) < 0)
+            return false;
+        meter.count(length);
+    }
+}
+
+// Without a file, to the running process's output.
+bool deliver(File* file, std::string_view bytes)
+{
+    if (file)
+        return file->write(bytes);
+    sock_out_string(bytes);  // what the screen misses is no failure of the transfer
+    return true;
+}
+
+bool receive_binary(File* file, const Socket& s, Meter& meter, i64 patience_ms)
 {
     for (;;) {
         Packet piece;
-        const long length = sock_recv_buf(s, piece);
+        const long length = patiently(patience_ms, [&] { return sock_recv_buf(s, piece); });
         if (length <= 0)
             return length == 0;
         if (!file)
@@ -81,12 +152,10 @@ bool receive_binary(File* file, const Socket& s, Meter& meter)
     }
 }
 
-bool receive_text(File* file, const Socket& s, Meter& meter)
+bool receive_lines(File* file, const Socket& s, Meter& meter, i64 patience_ms)
 {
-    while (const std::optional<char> c = sock_get_char(s)) {
-        if (!file)
-            sock_out_char(*c);
-        else if (!file->write(std::string_view(&*c, 1)))
+    while (const std::optional<char> c = patiently(patience_ms, [&] { return sock_get_char(s); })) {
+        if (!deliver(file, std::string_view(&*c, 1)))
             return false;
         meter.count(1);
     }
@@ -94,21 +163,44 @@ bool receive_text(File* file, const Socket& s, Meter& meter)
     return sock_qlen(s, sock_direction::input) >= 0;
 }
 
+bool receive_crlf_text(File* file, const Socket& s, Meter& meter, i64 patience_ms)
+{
+    CrlfDecoder decoder;
+    for (;;) {
+        Packet piece;
+        const long length = patiently(patience_ms, [&] { return sock_recv_buf(s, piece); });
+        if (length < 0)
+            return false;
+        const std::string bytes = length == 0 ? decoder.finish() : decoder.take(buf_to_bytes(piece));
+        if (!deliver(file, bytes))
+            return false;
+        meter.count(bytes.size());
+        if (length == 0)
+            return true;
+    }
+}
+
 }  // namespace
 
-std::optional<u64> sock_file_send(File& file, Socket s, sock_mode mode, transfer_progress progress)
+std::optional<u64> sock_file_send(File& file, Socket s, transfer_form form, transfer_options options)
 {
-    Meter meter(progress, "sent");
-    sock_mode_set(s, mode);
-    const bool sent = mode == sock_mode::binary ? send_binary(file, s, meter) : send_text(file, s, meter);
+    Meter meter(options.progress, "sent");
+    sock_mode_set(s, form == transfer_form::lines ? sock_mode::ascii : sock_mode::binary);
+    const i64 patience = options.patience_ms;
+    const bool sent = form == transfer_form::binary  ? send_binary(file, s, meter, patience)
+                      : form == transfer_form::lines ? send_lines(file, s, meter, patience)
+                                                     : send_crlf_text(file, s, meter, patience);
     return meter.finish(sent && !file.failed());
 }
 
-std::optional<u64> sock_file_recv(File* file, Socket s, sock_mode mode, transfer_progress progress)
+std::optional<u64> sock_file_recv(File* file, Socket s, transfer_form form, transfer_options options)
 {
-    Meter meter(progress, "recv");
-    sock_mode_set(s, mode);
-    const bool received = mode == sock_mode::binary ? receive_binary(file, s, meter) : receive_text(file, s, meter);
+    Meter meter(options.progress, "recv");
+    sock_mode_set(s, form == transfer_form::lines ? sock_mode::ascii : sock_mode::binary);
+    const i64 patience = options.patience_ms;
+    const bool received = form == transfer_form::binary  ? receive_binary(file, s, meter, patience)
+                          : form == transfer_form::lines ? receive_lines(file, s, meter, patience)
+                                                         : receive_crlf_text(file, s, meter, patience);
     return meter.finish(received && (!file || file->flush()));
 }
 

@@ -307,7 +307,7 @@ TEST_F(FtpServer, TextTravelsWithCrLfAndIsStoredWithLf)
     write_file("pub/dos", "a\r\n" + long_line + "\r\nb\n");
     log_in("joe", "Secret");
     EXPECT_EQ(fetch("NLST"), "dos\r\nreadme.txt\r\n");
-    EXPECT_EQ(fetch("RETR dos"), "a\r\n" + long_line + "\r\nb\r\n");
+    EXPECT_EQ(fetch("RETR dos"), "a\r\r\n" + long_line + "\r\r\nb\r\n");  // a CR of the file is its own
     EXPECT_EQ(store("README.TXT", "1\r\n"), "226 File received OK");
     EXPECT_EQ(read_file("pub/ReadMe.TXT"), "1\n");
 
@@ -315,7 +315,8 @@ TEST_F(FtpServer, TextTravelsWithCrLfAndIsStoredWithLf)
     EXPECT_EQ(store("raw", "\x80\r\n"), "226 File received OK");
     EXPECT_EQ(fetch("RETR raw"), "\x80\r\n");
     say("TYPE A");
-    EXPECT_EQ(fetch("RETR raw", "Warning: type is ASCII and " + path("pub/raw") + " appears to be binary"), "\x80\r\n");
+    EXPECT_EQ(fetch("RETR raw", "Warning: type is ASCII and " + path("pub/raw") + " appears to be binary"),
+              "\x80\r\r\n");
     EXPECT_EQ(say("PWD"), "257 \"" + path("pub") + "\" is current directory");
 }
 
