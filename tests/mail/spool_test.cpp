@@ -73,9 +73,11 @@ TEST_F(Spool, AJobNeverReplacesAnotherOrGainsALine)
     File message = File::temporary();
     message.write("text\n");
 
-    EXPECT_TRUE(mail_queue(message, "far", {{"bob@far"}}, "ann"));
-    EXPECT_FALSE(mail_queue(message, "far", {{"bob@far\neve@far"}}, "ann"));
-    EXPECT_FALSE(mail_queue(message, "far", {{"bob@far"}}, "ann\r"));
+    MailTransaction transaction;
+    EXPECT_TRUE(mail_queue(transaction, message, "far", {{"bob@far"}}, "ann"));
+    EXPECT_FALSE(mail_queue(transaction, message, "far", {{"bob@far\neve@far"}}, "ann"));
+    EXPECT_FALSE(mail_queue(transaction, message, "far", {{"bob@far"}}, "ann\r"));
+    transaction.keep();
 
     EXPECT_THAT(files("spool/mqueue/*"), ElementsAre("1.wrk", "2.txt", "3.lck", "4.txt", "4.wrk", "sequence.seq"));
     EXPECT_EQ(read_file("spool/mqueue/1.wrk") + read_file("spool/mqueue/2.txt"), "oldold");
