@@ -144,5 +144,24 @@ class Durability(Case):
             self.delete_oldest()
         self.check_nothing_is_lost()
 
+    def test_a_message_refused_for_want_of_room_is_kept_for_nobody(self):
+        """The first copy fits and the second does not: the client's retry must bring each recipient one copy."""
+        self.spool.mkdir()
+        run("mount", "-t", "tmpfs", "-o", "size=128k", "tmpfs", self.spool)
+        self.addCleanup(subprocess.run, ["umount", "-l", self.spool])
+        text = "Subject: big\nTo: ann, bob\n\n" + ("x" * 79 + "\n") * 1000
+        for recipients in (["ann", "bob"], ["bob", NOBODY, "ann"]):
+            with self.smtp() as smtp, self.assertRaisesRegex(smtplib.SMTPDataError, "452"):
+                smtp.sendmail("joe", recipients, text)
+            left = [path.name for path in self.spool.rglob("*") if path.is_file()]
+            self.assertEqual(sorted(set(left) - {"sequence.seq", "mail.log"}), [], recipients)
+
+        run("mount", "-o", "remount,size=1m", self.spool)
+        with self.smtp() as smtp:
+            smtp.sendmail("joe", ["bob", NOBODY, "ann"], text)
+        for name in "ann", "bob":
+            self.assertEqual((self.spool / f"mail/{name}.txt").read_text().count("Subject: big"), 1, name)
+        self.assertEqual([job.read_text().count("Subject: big") for job in self.spool.glob("mqueue/*.txt")], [1])
+
 
 main(network=True)
