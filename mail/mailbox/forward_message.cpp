@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "apps/telnet/protocol.h"
 #include "ax25/settings.h"
 #include "kernel/text.h"
 #include "mail/mailbox/forward_file.h"
 #include "mail/mailbox/settings.h"
+#include "net/transport/sock/io.h"
 
 namespace zav {
 namespace {
@@ -127,12 +127,12 @@ bool would_end_text(std::string_view line)
     return line.starts_with('\x1a') || line.starts_with('\x01');
 }
 
-// The peer would take a CR for the end of a line, and a lone IAC for the start of a telnet command.
+// The peer would take a CR for the end of a line.
 bool send_piece(Socket s, const line_piece& piece)
 {
     std::string text = piece.first && would_end_text(piece.text) ? " " : "";
     for (const char c : piece.text)
-        text.append(static_cast<u8>(c) == TELNET_IAC ? 2 : 1, c == '\r' ? ' ' : c);
+        text += c == '\r' ? ' ' : c;
     return sock_put_string(s, piece.last ? text + '\n' : text);
 }
 
