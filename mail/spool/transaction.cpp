@@ -49,8 +49,10 @@ void MailTransaction::take_back()
     // A file that cannot be cut back keeps its copy; there is nothing better to do with it.
     for (const extended_file& file : files_)
         mail_file_take_back(file.name, file.length);
-    for (const queued_job& job : jobs_)
+    for (const queued_job& job : jobs_) {
         mail_queue_remove(job.queue, job.name);
+        pc_sync_directory_of(mail_spool_path(job.queue, job.name, ".wrk"));
+    }
     files_.clear();
     jobs_.clear();
 }
