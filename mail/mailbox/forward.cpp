@@ -119,6 +119,7 @@ int fwd_connect(mbx& m, sock_family family, const sock_addr& peer)
         return -1;
     m.family = family;
     m.socket = s;
+    sock_telnet_text_set(s, family == sock_family::internet);
     if (!sock_connect(s, peer)) {
         const char* reason = sock_reason_text(s);
         log_write(s, "MBOX forward failed: %s errno %d", reason ? reason : "", sock_errno);

@@ -7,6 +7,7 @@
 #include "kernel/text.h"
 #include "mail/mailbox/forward_file.h"
 #include "mail/mailbox/settings.h"
+#include "net/transport/sock/io.h"
 
 namespace zav {
 namespace {
@@ -127,12 +128,14 @@ bool would_end_text(std::string_view line)
     return line.starts_with('\x1a') || line.starts_with('\x01');
 }
 
-// The peer would take a CR for the end of a line, and a lone IAC for the start of a telnet command.
+// The peer would take a CR for the end of a line. A BBS of this kind takes a lone byte 255 for the start of a telnet
+// command over any link; on a telnet connection the socket itself sends it twice.
 bool send_piece(Socket s, const line_piece& piece)
 {
+    const bool doubles = s && !s->telnet_text;
     std::string text = piece.first && would_end_text(piece.text) ? " " : "";
     for (const char c : piece.text)
-        text.append(static_cast<u8>(c) == TELNET_IAC ? 2 : 1, c == '\r' ? ' ' : c);
+        text.append(doubles && static_cast<u8>(c) == TELNET_IAC ? 2 : 1, c == '\r' ? ' ' : c);
     return sock_put_string(s, piece.last ? text + '\n' : text);
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "apps/telnet/protocol.h"
 #include "kernel/text.h"
 #include "mail/mailbox/commands.h"
 #include "mail/mailbox/input.h"
@@ -20,10 +19,7 @@ constexpr std::string_view PATH_LABEL = "Path: ";
 // Lays text out in rows of a screen, and pauses after each page.
 class Pager {
 public:
-    explicit Pager(const mbx& m)
-        : socket_(m.socket), pauses_(m.kind != mbx_kind::ax25), telnet_(m.kind == mbx_kind::telnet)
-    {
-    }
+    explicit Pager(const mbx& m) : socket_(m.socket), pauses_(m.kind != mbx_kind::ax25) {}
 
     // For a row that was written in another way.
     void count_row() { --rows_left_; }
@@ -53,7 +49,7 @@ private:
     {
         if (row_.size() < COLUMNS)
             row_ += '\n';
-        if (!sock_out_string(telnet_ ? telnet_escape(std::exchange(row_, {})) : std::exchange(row_, {})))
+        if (!sock_out_string(std::exchange(row_, {})))
             return false;
         if (!pauses_ || --rows_left_ > 0)
             return true;
@@ -64,7 +60,6 @@ private:
 
     Socket socket_;
     bool pauses_;
-    bool telnet_;
     int rows_left_ = PAGE_ROWS;
     std::string row_;
 };

@@ -194,11 +194,15 @@ bool queue_message(const mbx& m, mbx_draft& draft, File& message)
     const bool as_given = draft.to.find('@') == draft.to.npos && !draft.given_to.empty();
     mail_list& recipients = draft.cc;
 
-    bool copies_queued = true;
-    if (!recipients.empty() && !txt_equal_nocase(host, host_name))
-        copies_queued = mail_queue(message, host_name, std::exchange(recipients, {}), sender);
+    MailTransaction transaction;
+    if (!recipients.empty() && !txt_equal_nocase(host, host_name) &&
+        !mail_queue(transaction, message, host_name, std::exchange(recipients, {}), sender))
+        return false;
     mail_addr_add(recipients, as_given ? draft.given_to : draft.to, mail_class::remote);
-    return mail_queue(message, host, recipients, sender) && copies_queued;
+    if (!mail_queue(transaction, message, host, recipients, sender))
+        return false;
+    transaction.keep();
+    return true;
 }
 
 // False if the message is lost against the sender's will.

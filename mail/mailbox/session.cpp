@@ -140,6 +140,8 @@ void mbx_incom(Socket s, mbx_kind kind)
 {
     const Owned<sock, hang_up> connection(s);
     mbx_attach(s);
+    // A telnet client, like the relay of a serial line, takes a lone byte 255 for a command; over AX.25 it is text.
+    sock_telnet_text_set(s, kind != mbx_kind::ax25);
     log_write(s, "open MBOX");
     serve(s, kind);
     send_last_words(s);

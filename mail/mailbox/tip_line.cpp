@@ -78,28 +78,31 @@ void watch_carrier(tipcb& call)
         call.socket.reset();
 }
 
-void negotiate(tipcb& call)
+// What follows a byte 255 from the session: a second one, which stands for the byte itself, a negotiation to answer,
+// or another command, which the line does not get. False when the line has failed.
+bool take_command(tipcb& call)
 {
     const u8 command = sock_get_byte(call.socket).value_or(0);
+    if (command == TELNET_IAC)
+        return call.line.send("\xff");
     if (!telnet_is_negotiation(command))
-        return;
+        return true;
     const u8 option = sock_get_byte(call.socket).value_or(0);
     if (command == TELNET_DO || command == TELNET_DONT) {
         telnet_send_option(call.socket, TELNET_WONT, option);
-        return;
+        return true;
     }
     if (option == TELNET_ECHO)
         call.echo = command == TELNET_WONT;
     telnet_send_option(call.socket, command == TELNET_WILL && option == TELNET_ECHO ? TELNET_DO : TELNET_DONT, option);
+    return true;
 }
 
 void relay_output(tipcb& call)
 {
     while (const std::optional<u8> byte = sock_get_byte(call.socket)) {
         const auto c = static_cast<char>(*byte);
-        if (*byte == TELNET_IAC)
-            negotiate(call);
-        else if (!call.line.send(c == '\n' ? "\r\n" : std::string_view(&c, 1)))
+        if (*byte == TELNET_IAC ? !take_command(call) : !call.line.send(c == '\n' ? "\r\n" : std::string_view(&c, 1)))
             return;
     }
 }

@@ -6,6 +6,7 @@
 #include "kernel/text.h"
 #include "mail/spool/mailfile.h"
 #include "mail/spool/queue.h"
+#include "mail/spool/transaction.h"
 #include "platform/console.h"
 
 namespace zav {
@@ -60,32 +61,30 @@ bool write_copy(File& out, File& message, const std::string& sender, const std::
     return !message.failed() && out.write("\n");
 }
 
-bool store_copy(File& message, const std::string& sender, const std::string& name, const header_facts& facts)
-{
-    const std::string added = facts.names_recipients ? "" : mail_header_names[MAIL_APPARENTLY_TO] + name + '\n';
-    mail_make_directories(mail_file_path(name));
-    const MailLock lock = mail_lock(station_file::mail_directory, name);
-    return lock && mail_file_extend(name, [&](File& out) { return write_copy(out, message, sender, added); });
-}
-
-bool deliver_here(File& message, const std::string& sender, std::string_view address)
+// The news of a copy and its receipt wait until every copy of the message is kept.
+bool deliver_here(MailTransaction& transaction, File& message, const std::string& sender, std::string_view address)
 {
     const std::string name = mail_cut_name(address.substr(0, address.find('@')));
-    if (mail_is_locked(station_file::mail_directory, name))
-        return mail_queue(message, host_name, {{name, mail_class::local}}, sender);
+    if (!transaction.holds(name) && mail_is_locked(station_file::mail_directory, name))
+        return mail_queue(transaction, message, host_name, {{name, mail_class::local}}, sender);
 
     const header_facts facts = read_facts(message);
-    if (!store_copy(message, sender, name, facts))
+    const std::string added = facts.names_recipients ? "" : mail_header_names[MAIL_APPARENTLY_TO] + name + '\n';
+    mail_make_directories(mail_file_path(name));
+    if (!transaction.extend(name, [&](File& out) { return write_copy(out, message, sender, added); }))
         return false;
-    pc_console_printf("New mail arrived for %s from <%s>%c\n", name.c_str(), sender.c_str(), smtp_quiet ? ' ' : '\a');
-    if (!facts.receipt_to.empty())
-        mail_notice(message, facts.receipt_to, mail_notice_kind::receipt);
-    mail_log("deliver: To: %s From: %s", name.c_str(), sender.c_str());
+    transaction.then([&message, sender, name, receipt_to = facts.receipt_to] {
+        pc_console_printf("New mail arrived for %s from <%s>%c\n", name.c_str(), sender.c_str(),
+                          smtp_quiet ? ' ' : '\a');
+        if (!receipt_to.empty())
+            mail_notice(message, receipt_to, mail_notice_kind::receipt);
+        mail_log("deliver: To: %s From: %s", name.c_str(), sender.c_str());
+    });
     return true;
 }
 
 // One job for each host.
-bool queue_remote(File& message, std::string_view sender, mail_list left)
+bool queue_remote(MailTransaction& transaction, File& message, std::string_view sender, mail_list left)
 {
     std::erase_if(left, [](const mail_addr& recipient) { return recipient.type != mail_class::remote; });
     while (!left.empty()) {
@@ -96,7 +95,7 @@ bool queue_remote(File& message, std::string_view sender, mail_list left)
         mail_list group;
         std::ranges::copy_if(left, std::front_inserter(group), at_host);
         std::erase_if(left, at_host);
-        if (!mail_queue(message, host, group, sender))
+        if (!mail_queue(transaction, message, host, group, sender))
             return false;
         proc_yield();
     }
@@ -145,13 +144,17 @@ bool mail_deliver(File& message, std::string_view sender, const mail_list& recip
         return false;
     if (smtp_mode == mail_mode::queue)
         return mail_rqueue(message, sender, recipients);
-    if (!queue_remote(message, sender, recipients))
+    // A message that cannot be kept for every recipient is kept for none, or a sender who tries again later would
+    // hand the same copies over twice (RFC 5321, 6.1).
+    MailTransaction transaction;
+    if (!queue_remote(transaction, message, sender, recipients))
         return false;
     for (const mail_addr& to : recipients) {
-        if (to.type == mail_class::local && !deliver_here(message, std::string(sender), to.address))
+        if (to.type == mail_class::local && !deliver_here(transaction, message, std::string(sender), to.address))
             return false;
         proc_yield();  // every copy waits for the disk, and a long list must not stop the station
     }
+    transaction.keep();
     return true;
 }
 

@@ -40,12 +40,12 @@ std::string_view missing_ending(File& file)
     return size > 0 && file.seek(size - 1) && file.read_piece(1) != "\n" ? "\n\n" : "";
 }
 
-void take_back(const std::string& path, const std::optional<file_info>& before)
+bool take_back(const std::string& path, std::optional<i64> length)
 {
-    if (!before)
-        pc_remove_file(path);
-    else if (File file = File::open(path, file_mode::update))
-        file.truncate(before->size);
+    if (!length)
+        return pc_remove_file(path) && pc_sync_directory_of(path);
+    File file = File::open(path, file_mode::update);
+    return file && file.truncate(*length) && file.sync();
 }
 
 bool copy_old_mail(const std::string& path, File& out)
@@ -157,8 +157,19 @@ bool mail_file_extend(std::string_view name, const std::function<bool(File&)>& w
                         (before || pc_sync_directory_of(path));
     file.close();
     if (!stored)
-        take_back(path, before);
+        take_back(path, before ? std::optional(before->size) : std::nullopt);
     return stored;
+}
+
+std::optional<i64> mail_file_length(std::string_view name)
+{
+    const std::optional<file_info> info = pc_file_info(mail_file_path(name));
+    return info ? std::optional(info->size) : std::nullopt;
+}
+
+bool mail_file_take_back(std::string_view name, std::optional<i64> length)
+{
+    return take_back(mail_file_path(name), length);
 }
 
 bool mail_append(std::string_view name, File& source, unsigned trace)

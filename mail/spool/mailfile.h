@@ -75,6 +75,12 @@ mail_rewritten mail_file_rewrite(std::string_view name, const std::function<mail
 // wait. After a failure the file is as it was.
 bool mail_file_extend(std::string_view name, const std::function<bool(File&)>& write);
 
+// The length of a mail file, or none if there is no such file.
+std::optional<i64> mail_file_length(std::string_view name);
+// Cuts a mail file whose lock the caller holds back to an earlier length, and waits for the disk; with none, removes
+// it. False if that cannot be done.
+bool mail_file_take_back(std::string_view name, std::optional<i64> length);
+
 // Adds all the messages of `source` to a mail file, or none. It waits for the lock as long as it takes.
 bool mail_append(std::string_view name, File& source, unsigned trace);
 

@@ -45,42 +45,42 @@ std::string unused_name(station_file queue)
     return std::to_string(number);
 }
 
-bool remove_job(station_file queue, std::string_view job)
-{
-    const bool existed = pc_remove_file(mail_spool_path(queue, job, ENVELOPE));
-    pc_remove_file(mail_spool_path(queue, job, TEXT));
-    return existed;
-}
-
-// Gives the job's name.
-std::optional<std::string> store_job(station_file queue, File& message, std::span<const std::string> envelope)
+// Gives the job's name. The job stays locked until the transaction ends.
+std::optional<std::string> store_job(MailTransaction& transaction, station_file queue, File& message,
+                                     std::span<const std::string> envelope)
 {
     const std::string job = unused_name(queue);
-    const MailLock lock = mail_lock(queue, job);
+    MailLock lock = mail_lock(queue, job);
     if (!lock)
         return std::nullopt;
     File text = File::open(mail_spool_path(queue, job, TEXT), file_mode::exclusive, file_access::owner);
     if (!text)
         return std::nullopt;
     if (message.seek(0) && mail_copy_rest(message, text) && text.sync() &&
-        write_envelope(mail_spool_path(queue, job, ENVELOPE), envelope))
+        write_envelope(mail_spool_path(queue, job, ENVELOPE), envelope)) {
+        transaction.add_job(queue, job, std::move(lock));
         return job;
-    remove_job(queue, job);
+    }
+    mail_queue_remove(queue, job);
     return std::nullopt;
 }
 
 }  // namespace
 
-bool mail_queue(File& message, std::string_view host, const mail_list& recipients, std::string_view sender)
+bool mail_queue(MailTransaction& transaction, File& message, std::string_view host, const mail_list& recipients,
+                std::string_view sender)
 {
     mail_envelope envelope{std::string(host), std::string(sender)};
     for (const mail_addr& recipient : recipients)
         envelope.recipients.push_back(recipient.address);
-    const std::optional<std::string> job = store_job(station_file::mail_queue, message, envelope_lines(envelope));
+    const std::optional<std::string> job =
+        store_job(transaction, station_file::mail_queue, message, envelope_lines(envelope));
     if (!job)
         return false;
-    for (const std::string& recipient : envelope.recipients)
-        mail_log("queue job %s To: %s From: %s", job->c_str(), recipient.c_str(), envelope.sender.c_str());
+    transaction.then([job = *job, envelope] {
+        for (const std::string& recipient : envelope.recipients)
+            mail_log("queue job %s To: %s From: %s", job.c_str(), recipient.c_str(), envelope.sender.c_str());
+    });
     return true;
 }
 
@@ -89,10 +89,20 @@ bool mail_rqueue(File& message, std::string_view sender, const mail_list& recipi
     std::vector<std::string> envelope{"From: " + std::string(sender)};
     for (const mail_addr& recipient : recipients)
         envelope.push_back("To: " + recipient.address);
-    const std::optional<std::string> job = store_job(station_file::router_queue, message, envelope);
-    if (job)
-        mail_log("rqueue job %s %s", job->c_str(), envelope.front().c_str());
-    return job.has_value();
+    MailTransaction transaction;
+    const std::optional<std::string> job = store_job(transaction, station_file::router_queue, message, envelope);
+    if (!job)
+        return false;
+    transaction.keep();
+    mail_log("rqueue job %s %s", job->c_str(), envelope.front().c_str());
+    return true;
+}
+
+bool mail_queue_remove(station_file queue, std::string_view job)
+{
+    const bool existed = pc_remove_file(mail_spool_path(queue, job, ENVELOPE));
+    pc_remove_file(mail_spool_path(queue, job, TEXT));
+    return existed;
 }
 
 std::vector<std::string> mail_job_names()
@@ -134,7 +144,7 @@ bool mail_job_write(std::string_view job, const mail_envelope& envelope)
 
 bool mail_job_remove(std::string_view job)
 {
-    return remove_job(station_file::mail_queue, job);
+    return mail_queue_remove(station_file::mail_queue, job);
 }
 
 }  // namespace zav

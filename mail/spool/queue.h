@@ -5,14 +5,19 @@
 #include <vector>
 
 #include "mail/spool/address.h"
+#include "mail/spool/transaction.h"
 #include "platform/files.h"
 
 namespace zav {
 
-// One job for the SMTP client, with the whole of `message`. Text that is not plain is refused.
-bool mail_queue(File& message, std::string_view host, const mail_list& recipients, std::string_view sender);
+// One job for the SMTP client, with the whole of `message`, that stays until the transaction takes it back, and is
+// logged when the transaction keeps it. Text that is not plain is refused.
+bool mail_queue(MailTransaction& transaction, File& message, std::string_view host, const mail_list& recipients,
+                std::string_view sender);
 // One job for the router outside the program.
 bool mail_rqueue(File& message, std::string_view sender, const mail_list& recipients);
+// Removes both files of a job. False if it had no envelope.
+bool mail_queue_remove(station_file queue, std::string_view job);
 
 struct mail_envelope {
     std::string host;

@@ -7,12 +7,13 @@ from harness import Case, main, wait_for
 def message(number, host, to, subject):
     date = time.strftime("%a, %d %b %Y %H:%M:%S UTC", time.gmtime())
     return (f"From joe@{host}\nReceived: by {host} with SMTP\n\tid AA{number} ; {date}\nMessage-Id: <{number}@{host}>\n"
-            f"From: joe@{host}\nTo: {to}\nSubject: {subject}\n\n" + f"{subject}, at length\n" * 200 + "/ex\nthe end\n\n")
+            f"From: joe@{host}\nTo: {to}\nSubject: {subject}\n\n" + f"{subject}, at length\n" * 200 + "/ex\na \xff\xfb\x01 b\n"
+            "the end\n\n")
 
 
 def mail(station, area):
     try:
-        return (station.root / f"spool/mail/{area}.txt").read_text()
+        return (station.root / f"spool/mail/{area}.txt").read_text("latin-1")
     except FileNotFoundError:
         return ""
 
@@ -45,6 +46,7 @@ class Forwarding(Case):
         for station, peer in ((a, "n0bbb"), (b, "n0aaa")):
             wait_for(lambda: "the end" in mail(station, "ann") and mail(station, "news").count("the end") == 2, "the mail")
             self.assertEqual(mail(station, "ann").count(f"letter from {peer}, at length\n"), 200)
+            self.assertIn("\na \xff\xfb\x01 b\nthe end\n", mail(station, "ann")[-100:])
             self.assertRegex(mail(station, "news"), rf"\nR:({'|'.join(years)})\d{{4}}/\d{{4}}z @:{peer.upper()}\.USA \[\]  #:2 Z:\n")
             self.assertEqual(mail(station, peer), "")
 

@@ -144,5 +144,51 @@ class Durability(Case):
             self.delete_oldest()
         self.check_nothing_is_lost()
 
+    def test_a_message_refused_for_want_of_room_is_kept_for_nobody(self):
+        """The first copy fits and the second does not: the client's retry must bring each recipient one copy."""
+        self.spool.mkdir()
+        run("mount", "-t", "tmpfs", "-o", "size=128k", "tmpfs", self.spool)
+        self.addCleanup(subprocess.run, ["umount", "-l", self.spool])
+        text = "Subject: big\nTo: ann, bob\n\n" + ("x" * 79 + "\n") * 1000
+        for recipients in (["ann", "bob"], ["bob", NOBODY, "ann"]):
+            with self.smtp() as smtp, self.assertRaisesRegex(smtplib.SMTPDataError, "452"):
+                smtp.sendmail("joe", recipients, text)
+            left = [path.name for path in self.spool.rglob("*") if path.is_file()]
+            self.assertEqual(sorted(set(left) - {"sequence.seq", "mail.log"}), [], recipients)
+
+        run("mount", "-o", "remount,size=1m", self.spool)
+        with self.smtp() as smtp:
+            smtp.sendmail("joe", ["bob", NOBODY, "ann"], text)
+        for name in "ann", "bob":
+            self.assertEqual((self.spool / f"mail/{name}.txt").read_text().count("Subject: big"), 1, name)
+        self.assertEqual([job.read_text().count("Subject: big") for job in self.spool.glob("mqueue/*.txt")], [1])
+
+    def test_a_reply_with_copies_that_cannot_all_be_queued_is_queued_not_at_all(self):
+        """The mailbox queues the copies of a reply apart from it; the user who is told to send again gets no double."""
+        self.spool.mkdir()
+        run("mount", "-t", "tmpfs", "-o", "size=128k", "tmpfs", self.spool)
+        self.addCleanup(subprocess.run, ["umount", "-l", self.spool])
+        (self.spool / "mail").mkdir()
+        (self.spool / "mail/ann.txt").write_text(f"From joe\nFrom: {NOBODY}\nTo: ann, bob@[192.0.2.98]\n\nhi\n\n")
+        (self.zav.root / "ftpusers").write_text(f"ann secret {self.zav.root} 0\n")
+        self.zav.command("start telnet")
+
+        def reply():
+            with socket.create_connection((STATION_IP, 23), timeout=PATIENCE) as mailbox:
+                heard = b""
+                for typed, until in ((b"", b"Login: "), (b"ann\r\n", b"Password: "), (b"secret\r\n", b">\r\n"),
+                                     (b"sr 1\r\n", b"aborts\\):\r\n"),
+                                     ((b"x" * 79 + b"\r\n") * 1000 + b"/ex\r\n", b">\r\n")):
+                    mailbox.sendall(typed)
+                    heard = b""
+                    while not re.search(until, heard):
+                        heard += mailbox.recv(65536) or self.fail(heard)
+                return heard
+
+        self.assertIn(b"Couldn't queue message for delivery", reply())
+        self.assertEqual([job.name for job in self.spool.glob("mqueue/*") if job.suffix in (".txt", ".wrk")], [])
+        run("mount", "-o", "remount,size=1m", self.spool)
+        self.assertNotIn(b"Couldn't", reply())
+
 
 main(network=True)

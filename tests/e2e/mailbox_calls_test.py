@@ -65,6 +65,7 @@ class Line(Station):
 class Calls(Case):
     def setUp(self):
         air, home = self.directory(), self.directory()
+        self.home = home
         radio = "attach packet 0x61 ax0 10 256\nax25 maxframe 4\nstart ax25\n"
         self.radio = self.station(f"hostname aaa.test\nax25 mycall n0aaa\n{radio}mbox jumpstart on\n",
                                   f"packet 0x61 9 wire {air}/a {air}/b\n")
@@ -96,18 +97,32 @@ class Calls(Case):
         self.assertIsNone(re.search("Huh|Bad syntax|secret", caller.output), caller.output)
         wait_for(lambda: not (self.bbs.root / "spool/mail/n0aaa.txt").exists(), "the killed message to go")
 
-    def test_with_a_telnet_client(self):
+    def telnet(self):
         ours, theirs = os.openpty()
         self.addCleanup(os.close, ours)
         client = self.enterContext(subprocess.Popen(["telnet", STATION_IP], stdin=theirs, stdout=theirs, stderr=theirs))
         self.addCleanup(client.kill)
         os.close(theirs)
-        caller = Line(ours)
+        return Line(ours)
+
+    def test_with_a_telnet_client(self):
+        caller = self.telnet()
         self.log_in(caller)
         self.tour(caller)
         caller.expect("Connection closed by foreign host")
         # The client keys in what is typed before the options are answered, but is in line mode from then on.
         self.assertNotIn("^M", caller.output.partition("Welcome")[2])
+
+    def test_a_byte_255_reaches_a_telnet_client_whole(self):
+        """It stands for a command unless it is sent twice; the bytes after it were lost."""
+        (self.home / "odd").write_bytes(b"a\xffb\n")
+        (self.bbs.root / "spool/mail/n0aaa.txt").write_bytes(b"From x\nSubject: a\xffb\n\nbody\n\n")
+        caller = self.telnet()
+        self.log_in(caller)
+        caller.expect(r"\[ZAV-H\$\].*" + PROMPT)
+        for typed in "l", "d odd":
+            caller.type(typed + "\n")
+            caller.expect("a\xffb\r*\n" + PROMPT)
 
     def test_by_radio_after_a_first_line(self):
         self.radio.type("connect ax0 n0bbb\n")

@@ -157,6 +157,48 @@ TEST_F(SmtpServer, AnyCopyThatCannotBeStoredGives452)
     EXPECT_THAT(files("spool/mail/*.lck"), ElementsAre("carol.lck"));
 }
 
+long copies(const std::string& mail_file)
+{
+    long count = 0;
+    for (size_t at = 0; (at = mail_file.find("Subject: new", at)) != mail_file.npos; ++at)
+        ++count;
+    return count;
+}
+
+// A sender told to try again later gives the message to every recipient once more.
+TEST_F(SmtpServer, AMessageThatCannotBeStoredForEveryRecipientIsStoredForNone)
+{
+    const std::string old = "From joe Mon Jan  1 00:00:00 2024\nSubject: old\n\nold\n\n";
+    const std::vector<std::vector<std::string>> orders{{"bob", "ann", "a@far.test", "carol", "ann"},
+                                                       {"carol", "ann", "a@far.test", "bob"}};
+    for (const std::vector<std::string>& recipients : orders) {
+        write_file("spool/mail/ann.txt", old);
+        write_file("spool/mail/carol.lck", "");
+        write_file("spool/mail/bob.txt/in-the-way", "");
+        Caller caller(25);
+        EXPECT_EQ(send(caller, recipients, "Subject: new\r\n\r\nnew\r\n"), "452 Temp file write error\r\n");
+        EXPECT_EQ(read_file("spool/mail/ann.txt"), old);
+        EXPECT_THAT(files("spool/mqueue/*"), ElementsAre("sequence.seq"));
+        EXPECT_THAT(files("spool/mail/*.lck"), ElementsAre("carol.lck"));
+        EXPECT_THAT(read_file("spool/mail.log"), Not(HasSubstr("job")));
+        EXPECT_THAT(read_file("spool/mail.log"), Not(HasSubstr("deliver")));
+
+        remove("spool/mail/bob.txt/in-the-way");
+        EXPECT_TRUE(pc_remove_directory(path("spool/mail/bob.txt")));
+        EXPECT_EQ(send(caller, recipients, "Subject: new\r\n\r\nnew\r\n"), "250 Sent\r\n");
+        const std::string ann = read_file("spool/mail/ann.txt");
+        EXPECT_THAT(ann, StartsWith(old));
+        EXPECT_EQ(copies(ann), std::ranges::count(recipients, "ann"));
+        EXPECT_EQ(copies(read_file("spool/mail/bob.txt")), 1);
+        EXPECT_EQ(files("spool/mqueue/*.wrk").size(), 2);  // one for far.test, one that waits for carol's lock
+        EXPECT_THAT(files("spool/mail/*.lck"), ElementsAre("carol.lck"));
+        for (const std::string& job : files("spool/mqueue/*.*"))
+            remove("spool/mqueue/" + job);
+        remove("spool/mail/bob.txt");
+        remove("spool/mail.log");
+    }
+}
+
 TEST_F(SmtpServer, ACopyForALockedMailFileWaitsInTheQueue)
 {
     write_file("spool/mail/ann.lck", "");

@@ -73,14 +73,51 @@ TEST_F(Spool, AJobNeverReplacesAnotherOrGainsALine)
     File message = File::temporary();
     message.write("text\n");
 
-    EXPECT_TRUE(mail_queue(message, "far", {{"bob@far"}}, "ann"));
-    EXPECT_FALSE(mail_queue(message, "far", {{"bob@far\neve@far"}}, "ann"));
-    EXPECT_FALSE(mail_queue(message, "far", {{"bob@far"}}, "ann\r"));
+    MailTransaction transaction;
+    EXPECT_TRUE(mail_queue(transaction, message, "far", {{"bob@far"}}, "ann"));
+    EXPECT_FALSE(mail_queue(transaction, message, "far", {{"bob@far\neve@far"}}, "ann"));
+    EXPECT_FALSE(mail_queue(transaction, message, "far", {{"bob@far"}}, "ann\r"));
+    transaction.keep();
 
     EXPECT_THAT(files("spool/mqueue/*"), ElementsAre("1.wrk", "2.txt", "3.lck", "4.txt", "4.wrk", "sequence.seq"));
     EXPECT_EQ(read_file("spool/mqueue/1.wrk") + read_file("spool/mqueue/2.txt"), "oldold");
     EXPECT_EQ(read_file("spool/mqueue/4.wrk"), "far\nann\nbob@far\n");
     EXPECT_EQ(read_file("spool/mqueue/4.txt"), "text\n");
+}
+
+TEST_F(Spool, AMessageIsKeptEverywhereOrTakenBackFromEverywhere)
+{
+    const std::string old = "From a\n\nold\n\n";
+    write_file("spool/mail/ann.txt", old);
+    File message = File::temporary();
+    message.write("text\n");
+    const auto add = [](File& out) { return out.write("From b\n\nnew\n\n"); };
+    for (const bool keep : {false, true}) {
+        {
+            MailTransaction transaction;
+            EXPECT_TRUE(transaction.extend("ann", add));
+            EXPECT_TRUE(transaction.extend("bob", add));
+            EXPECT_TRUE(transaction.extend("ann", add));
+            EXPECT_TRUE(mail_queue(transaction, message, "far", {{"c@far"}}, "ann"));
+            // Nobody else may add to the files or send the job while it can yet be taken back.
+            EXPECT_THAT(files("spool/mail/*.lck"), testing::UnorderedElementsAre("ann.lck", "bob.lck"));
+            EXPECT_EQ(files("spool/mqueue/*.lck").size(), 1);
+            EXPECT_FALSE(exists("spool/mail.log"));
+            if (keep)
+                transaction.keep();
+        }
+        EXPECT_THAT(files("spool/mail/*.lck"), IsEmpty());
+        EXPECT_THAT(files("spool/mqueue/*.lck"), IsEmpty());
+        if (!keep) {
+            EXPECT_EQ(read_file("spool/mail/ann.txt"), old);
+            EXPECT_FALSE(exists("spool/mail/bob.txt"));
+            EXPECT_THAT(files("spool/mqueue/*"), ElementsAre("sequence.seq"));
+        }
+    }
+    EXPECT_EQ(read_file("spool/mail/ann.txt"), old + "From b\n\nnew\n\nFrom b\n\nnew\n\n");
+    EXPECT_EQ(read_file("spool/mail/bob.txt"), "From b\n\nnew\n\n");
+    EXPECT_EQ(files("spool/mqueue/*.wrk").size(), 1);
+    EXPECT_THAT(read_file("spool/mail.log"), EndsWith(" queue job 2 To: c@far From: ann\n"));
 }
 
 TEST_F(Spool, RewriteRules)

@@ -11,6 +11,7 @@ namespace {
 
 constexpr size_t OUTPUT_SIZE = 512;
 constexpr size_t FLUSH_AT = OUTPUT_SIZE - 9;
+constexpr u8 TELNET_DATA_255 = 255;  // the telnet command escape, sent twice to stand for itself
 
 struct output_run {
     std::string bytes;
@@ -27,7 +28,7 @@ output_run take_run(const sock& s, std::string_view& text)
         if (c == '\n' && s.mode == sock_mode::ascii)
             run.bytes += s.eol;
         else
-            run.bytes += c;
+            run.bytes.append(s.telnet_text && static_cast<u8>(c) == TELNET_DATA_255 ? 2 : 1, c);
         run.flush = c == s.flush_char || buf_packet_len(s.output) + run.bytes.size() >= FLUSH_AT;
     }
     return run;
@@ -263,6 +264,12 @@ void sock_eol_set(sock* s, std::string_view sequence)
 {
     if (s)
         s->eol = sequence;
+}
+
+void sock_telnet_text_set(sock* s, bool on)
+{
+    if (s)
+        s->telnet_text = on;
 }
 
 sock_mode sock_mode_set(Socket s, sock_mode mode)

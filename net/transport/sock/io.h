@@ -50,6 +50,9 @@ bool sock_peer_ended(Socket s);
 void sock_line_ended(Socket s);
 
 void sock_eol_set(sock* s, std::string_view sequence);
+// On, each byte 255 of the text written to the socket goes out twice (RFC 854), whatever its mode. Data sent as it
+// is, such as the telnet commands themselves, is left alone.
+void sock_telnet_text_set(sock* s, bool on);
 // These two give the previous setting. Changing the mode flushes first.
 sock_mode sock_mode_set(Socket s, sock_mode mode);
 std::optional<char> sock_flushchar_set(sock* s, std::optional<char> c);

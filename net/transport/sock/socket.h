@@ -77,6 +77,7 @@ struct sock : Record {
     sock_mode mode = sock_mode::binary;
     std::optional<char> flush_char = '\n';
     bool line_end_open = false;  // a CR has ended a line, and an LF or NUL that comes next belongs to it
+    bool telnet_text = false;    // text goes to a telnet peer, which takes a lone byte 255 for a command
 };
 
 constexpr int SOCK_FIRST = 128;

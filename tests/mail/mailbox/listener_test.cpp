@@ -141,6 +141,15 @@ TEST_F(TipListener, EchoesAndEditsAllButThePassword)
     EXPECT_TRUE(dtr());
 }
 
+TEST_F(TipListener, AByteOf255ReachesTheLineAsItIs)
+{
+    write_file("spool/mail/joe.txt", "From bob Sat Dec  5 16:13:51 2026\nSubject: odd\n\na\xff\xfb\x01z\n\n");
+    run("start tip modem");
+    log_in();
+    EXPECT_THAT(say("r 1\r", ">\r\n"), HasSubstr("\r\na\xff\xfb\x01z\r\n"));
+    EXPECT_THAT(say("b\r", "Please hang up now.\r\n"), StartsWith("b\r\nThank you joe"));
+}
+
 TEST_F(TipListener, ACallEndsWithItsCarrierOrWhenItIsIdle)
 {
     run("mbox tiptimeout 3000");

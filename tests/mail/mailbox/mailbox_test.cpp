@@ -415,12 +415,23 @@ TEST_F(Mailbox, ReadHidesHeadersAndFoldsThePath)
                             {"v 2", "Message #2 [Deleted]\n" + letter("two")}});
 }
 
-TEST_F(Mailbox, AByteOf255ReachesATelnetClientDoubled)
+// Whatever the mailbox sends, only a telnet client takes a lone byte 255 for a command.
+TEST_F(Mailbox, AByteOf255ReachesATelnetClientDoubledAndARadioCallerAsItIs)
 {
-    for (const char* name : {"alice", "k8mmo"})
-        write_file("spool/mail/" + std::string(name) + ".txt", letter("one", "a\xff\xfb\x01z\n"));
-    EXPECT_THAT(Visitor("alice").say("r 1"), HasSubstr("\na\xff\xff\xfb\x01z\n"));
-    EXPECT_THAT(Visitor(ax25_addr_make("K8MMO")).say("r 1"), HasSubstr("\na\xff\xfb\x01z\n"));
+    const std::string odd = "a\xff\xfb\x01z";
+    for (const char* name : {"alice", "n0sys"})
+        write_file("spool/mail/" + std::string(name) + ".txt", letter(odd, odd + '\n'));
+    write_file("home/odd.txt", odd + '\n');
+    write_file("spool/help/help.hlp", odd + '\n');
+    Visitor alice("alice");
+    Visitor radio(ax25_addr_make("N0SYS"));
+    const std::pair<Visitor*, std::string> callers[] = {{&alice, "a\xff\xff\xfb\x01z"}, {&radio, odd}};
+    for (const auto& [visitor, sent] : callers) {
+        EXPECT_THAT(visitor->say("l"), HasSubstr(sent + '\n'));
+        EXPECT_THAT(visitor->say("r 1"), HasSubstr('\n' + sent + "\n\n>\n"));
+        EXPECT_EQ(visitor->say("d odd.txt"), sent + "\n>\n");
+        EXPECT_EQ(visitor->say("h"), sent + "\n>\n");
+    }
 }
 
 TEST_F(Mailbox, LongMessagesPause)
@@ -674,7 +685,7 @@ TEST_F(Mailbox, TelnetGatewayRelaysUntilEitherSideEndsIt)
         return line == "quit\r\n" ? ScriptedServer::HANG_UP : "got it\r\n";
     });
     Visitor alice("alice");
-    EXPECT_EQ(alice.say("t here.test 7000"), TRYING + "*** connected to 127.0.0.1:7000.\nhello\xff\n");
+    EXPECT_EQ(alice.say("t here.test 7000"), TRYING + "*** connected to 127.0.0.1:7000.\nhello\xff\xff\n");
     EXPECT_EQ(alice.say("Ping"), "got it\n");
     EXPECT_EQ(host.heard, "\xff\xfe\x01\xff\xfc\x0dPing\r\n");
     EXPECT_EQ(run("mbox"), "Users:\nTelnet  (alice @ 127.0.0.1)         <-->  Telnet   (127.0.0.1)\n\n");
