@@ -34,12 +34,7 @@ OwnedSession client_open(std::string name, session_type type, bool split)
     return sp;
 }
 
-u16 client_port(Args args, u16 default_port)
-{
-    return args.size() > 2 ? static_cast<u16>(txt_decimal(args[2])) : default_port;
-}
-
-std::optional<u16> client_port_arg(Args args, u16 default_port)
+std::optional<u16> client_port(Args args, u16 default_port)
 {
     return args.size() > 2 ? parse_port(args[2]) : default_port;
 }

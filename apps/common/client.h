@@ -11,9 +11,7 @@ namespace zav {
 OwnedSession client_open(std::string name, session_type type, bool split = false);
 
 // The port that follows the host in "command host [port]". Nothing after the complaint when it is not 1 to 65535.
-std::optional<u16> client_port_arg(Args args, u16 default_port);
-// The same unchecked: a number above 65535 loses its high bits.
-u16 client_port(Args args, u16 default_port);
+std::optional<u16> client_port(Args args, u16 default_port);
 
 // "Unknown host x", or "Host x unknown".
 enum class client_wording { unknown_host, host_unknown };

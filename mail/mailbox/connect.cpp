@@ -83,7 +83,8 @@ void call_station(const mbx& m, const ax25_endpoint& target)
 
 int mbxcmd_telnet(Args args, mbx& m)
 {
-    call_host(m, args[1], client_port(args, TELNET_PORT));
+    if (const std::optional<u16> port = client_port(args, TELNET_PORT))
+        call_host(m, args[1], *port);
     return 0;
 }
 

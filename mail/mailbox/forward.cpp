@@ -130,8 +130,9 @@ int fwd_connect(mbx& m, sock_family family, const sock_addr& peer)
 
 int connect_tcp(Args args, mbx& m)
 {
-    const u32 address = dns_name_to_addr(args[1]);
-    return address ? fwd_connect(m, sock_family::internet, ipsock{address, client_port(args, TELNET_PORT)}) : -1;
+    const std::optional<u16> port = client_port(args, TELNET_PORT);
+    const u32 address = port ? dns_name_to_addr(args[1]) : 0;
+    return address ? fwd_connect(m, sock_family::internet, ipsock{address, *port}) : -1;
 }
 
 int connect_ax25(Args args, mbx& m)

@@ -157,7 +157,7 @@ void converse(session& sp)
 
 int cmd_ftp(Args args)
 {
-    const std::optional<u16> port = client_port_arg(args, FTP_CONTROL_PORT);
+    const std::optional<u16> port = client_port(args, FTP_CONTROL_PORT);
     if (!port)
         return 1;
     OwnedSession sp = client_open(args[1], session_type::ftp);

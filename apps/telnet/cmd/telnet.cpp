@@ -50,19 +50,19 @@ u32 find_ourselves(const std::string& name)
 
 int cmd_telnet(Args args)
 {
-    const std::optional<u16> port = client_port_arg(args, TELNET_PORT);
+    const std::optional<u16> port = client_port(args, TELNET_PORT);
     return port ? run_terminal(args[1], false, *port, find_host) : 1;
 }
 
 int cmd_ttylink(Args args)
 {
-    const std::optional<u16> port = client_port_arg(args, TTYLINK_PORT);
+    const std::optional<u16> port = client_port(args, TTYLINK_PORT);
     return port ? run_terminal(args[1], true, *port, find_host) : 1;
 }
 
 int cmd_bbs(Args args)
 {
-    const std::optional<u16> port = client_port_arg(args, TELNET_PORT);
+    const std::optional<u16> port = client_port(args, TELNET_PORT);
     return port ? run_terminal("Local BBS", false, *port, find_ourselves) : 1;
 }
 

@@ -695,7 +695,9 @@ TEST_F(Mailbox, TelnetGatewayRelaysUntilEitherSideEndsIt)
     alice.say("Ping");
     EXPECT_EQ(alice.say("quit"), "\n*** reconnected to N0BBS\n\n" + BACK);
     expect_answers(alice, {{"t here.test 7001", TRYING + "*** busy from 127.0.0.1:7001\n\n"},
-                           {"t nowhere", "Unknown host nowhere\n"}});
+                           {"t nowhere", "Unknown host nowhere\n"},
+                           // 72536 would wrap to the server's 7000
+                           {"t here.test 72536", "Port must be 1 to 65535: 72536\n"}});
 }
 
 TEST_F(Mailbox, GatewayToACallerWhoDoesNotReadHoldsNothingUpAndLosesNothing)
