@@ -97,6 +97,11 @@ void write_full_listing(const std::vector<file_info>& entries, const disk_space&
 
 }  // namespace
 
+std::vector<file_info> path_dir_entries(std::string_view path)
+{
+    return path_dir_find(search_pattern(path));
+}
+
 bool path_dir_list(std::string_view path, listing_form form, File& out)
 {
     const std::string pattern = search_pattern(path);

@@ -11,7 +11,10 @@ enum class listing_form {
     full,   // with size, time and date, two to a line, and then the free space
 };
 
-// An empty path stands for "/". False if the listing could not be written.
+// What a listing of `path` shows, in its order. An empty path stands for "/".
+std::vector<file_info> path_dir_entries(std::string_view path);
+
+// False if the listing could not be written.
 bool path_dir_list(std::string_view path, listing_form form, File& out);
 
 // The listing in a temporary file, ready to be read. Not open on failure.

@@ -97,7 +97,11 @@ std::optional<file_info> info_of(const std::string& host_path)
     struct stat status {};
     if (stat(host_path.c_str(), &status) != 0)
         return std::nullopt;
-    return file_info{split(host_path).name, S_ISDIR(status.st_mode), status.st_size, status.st_mtime};
+    constexpr mode_t permission_bits = 0777;
+    file_info info{split(host_path).name, S_ISDIR(status.st_mode), status.st_size, status.st_mtime};
+    info.permissions = status.st_mode & permission_bits;
+    info.links = status.st_nlink;
+    return info;
 }
 
 std::FILE* stream_on(int fd, const char* mode)

@@ -99,7 +99,9 @@ struct file_info {
     std::string name;  // the last component, as it is spelt on disk
     bool directory = false;
     i64 size = 0;
-    i64 modified = 0;  // calendar time
+    i64 modified = 0;     // calendar time
+    u32 permissions = 0;  // read, write and execute for owner, group and others, nine bits as on Unix
+    u64 links = 1;
 };
 
 struct disk_space {

@@ -4,6 +4,7 @@
 
 #include "apps/ftp/access.h"
 #include "apps/ftp/incoming.h"
+#include "apps/ftp/listing.h"
 #include "apps/ftp/protocol.h"
 #include "console/settings.h"
 #include "kernel/directory.h"
@@ -121,14 +122,14 @@ bool timed_out()
     return sock_errno == SOCK_TIMED_OUT;
 }
 
-void ftpsrv_send_data(ftpsrv_block& ftp, const char* command, const std::string& path, File file,
+void ftpsrv_send_data(ftpsrv_block& ftp, const char* command, const std::string& path, File file, transfer_form form,
                       const std::string& warning = "")
 {
     const OwnedSocket data = open_data_connection(ftp, command, path, warning);
     if (!data)
         return;
     const OwnedProc watcher = watch_control(ftp, data);
-    if (sock_file_send(file, data, ftp_transfer_form(ftp.type), {.patience_ms = DATA_STALL_MS}))
+    if (sock_file_send(file, data, form, {.patience_ms = DATA_STALL_MS}))
         return reply(ftp, "226 File sent OK");
     reply(ftp, !file.failed() && timed_out() ? TRANSFER_STALLED : DATA_RESET);
     sock_shutdown(data, sock_how::both);
@@ -267,16 +268,17 @@ void change_directory(ftpsrv_block& ftp, const std::string& path)
     show_directory(ftp, path);
 }
 
-void send_listing(ftpsrv_block& ftp, const char* command, const std::string& path, File listing)
+void send_listing(ftpsrv_block& ftp, const char* command, const std::string& path, File listing, transfer_form form)
 {
     if (!listing)
         return refuse_directory(ftp, path, pc_error_text());
-    ftpsrv_send_data(ftp, command, path, std::move(listing));
+    ftpsrv_send_data(ftp, command, path, std::move(listing), form);
 }
 
+// Its lines end in CR LF whatever the type, as Unix servers send them, since clients read them as text.
 void list_in_full(ftpsrv_block& ftp, const std::string& path)
 {
-    send_listing(ftp, "LIST", path, path_dir_to_temp(path, listing_form::full));
+    send_listing(ftp, "LIST", path, ftpsrv_list_to_temp(path), transfer_form::crlf_text);
 }
 
 // What stands before each name: the directory part of the argument as the client wrote it, so that each line names
@@ -310,7 +312,7 @@ File names_in(const std::string& path, const std::string& prefix)
 
 void list_names(ftpsrv_block& ftp, const std::string& path)
 {
-    send_listing(ftp, "NLST", path, names_in(path, directory_part(ftp.argument, path)));
+    send_listing(ftp, "NLST", path, names_in(path, directory_part(ftp.argument, path)), ftp_transfer_form(ftp.type));
 }
 
 void retrieve(ftpsrv_block& ftp, const std::string& path)
@@ -322,7 +324,7 @@ void retrieve(ftpsrv_block& ftp, const std::string& path)
     std::string warning;
     if (ftp.type == ftp_type::ascii && sock_file_binary(file))
         warning = txt_printf("Warning: type is ASCII and %s appears to be binary", path.c_str());
-    ftpsrv_send_data(ftp, "RETR", path, std::move(file), warning);
+    ftpsrv_send_data(ftp, "RETR", path, std::move(file), ftp_transfer_form(ftp.type), warning);
 }
 
 void store(ftpsrv_block& ftp, const std::string& path)

@@ -26,7 +26,8 @@ class HostClients(Case):
         """In passive mode, its default, and in active mode."""
         for mode in [], ["-P", "-"]:
             with self.subTest(mode=mode):
-                self.assertRegex(self.curl("", *mode), r"^readme.txt +8 .* sub/ .*\n2 files\. ")
+                self.assertRegex(self.curl("", *mode), r"^-[-rwx]{9} +1 ftp +ftp +8 [A-Z][a-z]{2} \d\d [ \d:]{5} "
+                                                       r"readme.txt\nd[-rwx]{9} .* sub\n$")
                 self.assertEqual(self.curl("readme.txt", *mode), "one\ntwo\n")
                 self.curl("new/copy", *mode, "--ftp-create-dirs", "-T", self.pub / "ReadMe.TXT")
                 self.assertEqual((self.pub / "new/copy").read_text(), "one\ntwo\n")
@@ -48,6 +49,14 @@ class HostClients(Case):
         listed = run("ncftpls", "-u", "joe", "-p", "Secret", "-t", PATIENCE, f"ftp://{STATION_IP}/tree/")
         self.assertEqual(listed.split(), ["a/", "b/", "t1.txt", "t2.txt"])
 
+    def test_ncftpget_recursive(self):
+        """It walks the tree by the listing that LIST sends."""
+        write_files(self.pub, TREE)
+        here = self.directory()
+        run("ncftpget", "-R", "-u", "joe", "-p", "Secret", "-t", PATIENCE, STATION_IP, here, "tree")
+        self.assertEqual({str(path.relative_to(here)): path.read_text() for path in here.rglob("*.txt")},
+                         {"tree/t1.txt": "1\n", "tree/t2.txt": "2\n", "tree/a/x.txt": "x\n", "tree/b/y.txt": "y\n"})
+
     def test_tnftp_mget_from_a_subdirectory(self):
         """It stores each file under the name that the server lists, here in the local directory tree."""
         write_files(self.pub, TREE)
@@ -64,7 +73,7 @@ class HostClients(Case):
         shown = run("lftp", "-c", f"set net:max-retries 1; set net:timeout {PATIENCE}; set cmd:fail-exit yes; "
                     f"open -u joe,Secret ftp://{STATION_IP}; cd tree/a; cd ..; cd ..; ls -a tree; "
                     "mget tree/*; mirror tree copy", cwd=here)
-        self.assertRegex(shown, r"^a/ .* b/ .*\nt1.txt +2 .* t2.txt +2 .*\n4 files\. ")
+        self.assertRegex(shown, r"^d[-rwx]{9} +\d+ ftp +ftp .* a\nd.* b\n-.* 2 .* t1.txt\n-.* 2 .* t2.txt\n$")
         self.assertEqual(sorted(str(path.relative_to(here)) for path in here.rglob("*.txt")),
                          ["copy/a/x.txt", "copy/b/y.txt", "copy/t1.txt", "copy/t2.txt", "t1.txt", "t2.txt"])
 
@@ -133,7 +142,7 @@ class TwoStations(Case):
             return client.expect("(.*?)ftp> ")[1]
 
         self.assertIn("230 Logged in\n", command(f"ftp {SERVER}"))
-        self.assertRegex(command("dir"), r"big.bin +300,000 ")
+        self.assertRegex(command("dir"), r"\n-[-rwx]{9} +1 ftp +ftp +300000 [A-Z][a-z]{2} .* big.bin\n")
         for setting in "binary", "batch on", "hash":
             command(setting)
         self.assertIn("\n" + "#" * 300 + "\nRETR big.bin: 300000 bytes", command("get big.bin"))

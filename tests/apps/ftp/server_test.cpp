@@ -1,4 +1,9 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <array>
+#include <ctime>
 
 #include "apps/ftp/access.h"
 #include "apps/ftp/protocol.h"
@@ -225,8 +230,39 @@ TEST_F(FtpServer, ListingsPassOverLsOptionsAndNameEntriesFromWhereTheClientIs)
     };
     for (const auto& [command, names] : listings)
         EXPECT_EQ(fetch(command), names) << command;
-    EXPECT_THAT(fetch("LIST -a"), HasSubstr("\r\n2 files. "));
-    EXPECT_THAT(fetch("LIST -la tree"), StartsWith("deeper/ "));
+    EXPECT_THAT(fetch("LIST -a"), testing::ContainsRegex("^-[-rwx]{9} .* readme.txt\r\nd[-rwx]{9} .* tree\r\n$"));
+    EXPECT_THAT(fetch("LIST -la tree"),
+                testing::ContainsRegex("^d[-rwx]{9} .* deeper\r\n-.* t1.txt\r\n-.* t2.txt\r\n$"));
+}
+
+TEST_F(FtpServer, ListIsTheLongFormOfLsThatClientsParse)
+{
+    write_file("pub/Sub/x", "");
+    ASSERT_EQ(chmod(path("pub/ReadMe.TXT").c_str(), 0640), 0);
+    ASSERT_EQ(chmod(path("pub/Sub").c_str(), 0750), 0);
+    std::tm long_ago{.tm_min = 7, .tm_hour = 9, .tm_mday = 5, .tm_mon = 2, .tm_year = 124, .tm_isdst = -1};
+    const std::time_t old = std::mktime(&long_ago);
+    const std::time_t recent = pc_calendar_now() - 3600;
+    const timespec old_times[2] = {{old, 0}, {old, 0}};
+    const timespec recent_times[2] = {{recent, 0}, {recent, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path("pub/ReadMe.TXT").c_str(), old_times, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, path("pub/Sub").c_str(), recent_times, 0), 0);
+    struct stat sub {};
+    ASSERT_EQ(stat(path("pub/Sub").c_str(), &sub), 0);
+    std::array<char, 32> when{};
+    ASSERT_NE(std::strftime(when.data(), when.size(), "%b %d %H:%M", std::localtime(&recent)), 0U);
+
+    const std::string file = "-rw-r-----    1 ftp      ftp             8 Mar 05  2024 readme.txt\r\n";
+    const std::string directory = txt_printf("drwxr-x---    2 ftp      ftp      %8lld %s sub\r\n",
+                                             static_cast<long long>(sub.st_size), when.data());
+    log_in("joe", "Secret");
+    EXPECT_EQ(fetch("LIST"), file + directory);
+    EXPECT_EQ(fetch("LIST -l readme.txt"), file);
+    EXPECT_THAT(fetch("LIST sub"),
+                testing::ContainsRegex("^-[-rwx]{9}    1 ftp      ftp             0 [A-Z][a-z]{2} .* x\r\n$"));
+    EXPECT_EQ(fetch("LIST none"), "");
+    EXPECT_EQ(say("TYPE I"), "200 Type i OK");
+    EXPECT_EQ(fetch("LIST readme.txt"), file);  // a listing is text, whatever the type
 }
 
 TEST_F(FtpServer, PassiveTransfers)
