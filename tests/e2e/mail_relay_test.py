@@ -135,11 +135,16 @@ class ToAiosmtpd(Case):
         self.assertEqual(contents(zav, "spool/mail/ann.txt"), "")
 
 
+class ReusingServer(socketserver.ThreadingTCPServer):
+    """As a mail server binds its port: the connection that aiosmtpd closed there may still be in TIME-WAIT."""
+    allow_reuse_address = True
+
+
 class ToAnotherProgram(Case):
     def test_each_recipient_gets_its_due(self):
         zav = self.lan_station("hostname zav.test\nstart smtp\nsmtp timer 1\n",
                                files={"domain.txt": f"other.test. IN A {HOST_IP}\n"})
-        other = socketserver.ThreadingTCPServer((HOST_IP, 25), OtherServer)
+        other = ReusingServer((HOST_IP, 25), OtherServer)
         other.daemon_threads, other.received, other.refusals = True, [], {b"later": 450, b"never": 550}
         threading.Thread(target=other.serve_forever, daemon=True).start()
         self.addCleanup(other.server_close)
