@@ -64,9 +64,10 @@ Frame frame_of(const Packet& packet)
 
 void Scenario::SetUp()
 {
-    ASSERT_EQ(proc_current, nullptr) << "A station boots once in a process: use ctest, or filter for one test.";
+    // First, so that a fixture that goes on after a failure here still writes into a folder of its own, not into "/".
     root_ = (std::filesystem::temp_directory_path() / "zav-test-XXXXXX").string();
     ASSERT_NE(mkdtemp(root_.data()), nullptr);
+    ASSERT_EQ(proc_current, nullptr) << "A station boots once in a process: use ctest, or filter for one test.";
     path_set_root(root_);
     ASSERT_EQ(chdir(root_.c_str()), 0);
     std::signal(SIGPIPE, SIG_IGN);
