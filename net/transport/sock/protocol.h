@@ -25,6 +25,7 @@ struct sock_protocol {
     void (*close)(sock& s) = nullptr;                    // runs under NoSwitch
     long (*qlen)(const sock& s, sock_direction direction) = nullptr;
     bool (*kick)(sock& s) = nullptr;
+    void (*user_timeout)(sock& s, i64 ms) = nullptr;
     const char* (*state_text)(const sock& s) = nullptr;   // s.pcb is set
     const char* (*reason_text)(const sock& s) = nullptr;  // s.pcb is null
 };

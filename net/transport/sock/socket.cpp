@@ -330,6 +330,18 @@ bool sock_kick_conn(Socket s)
     return s->protocol->kick ? s->protocol->kick(*s) : sock_refuse(SOCK_UNSUPPORTED);
 }
 
+bool sock_user_timeout_set(Socket s, i64 ms)
+{
+    if (!s)
+        return sock_refuse(SOCK_BAD_SOCKET);
+    if (!s->pcb)
+        return sock_refuse(SOCK_NOT_CONNECTED);
+    if (!s->protocol->user_timeout)
+        return sock_refuse(SOCK_UNSUPPORTED);
+    s->protocol->user_timeout(*s, ms);
+    return true;
+}
+
 std::optional<sock_addr> sock_localname(const sock* s)
 {
     return s ? s->local : std::nullopt;

@@ -110,6 +110,9 @@ bool sock_connect(Socket s, const sock_addr& peer);
 Socket sock_accept(Socket s);
 bool sock_shutdown(Socket s, sock_how how);
 bool sock_kick_conn(Socket s);
+// A connected stream whose peer takes nothing of what waits for it for `ms` is reset, and its calls fail; 0 waits
+// for ever, as a stream does at first. It holds after the socket is closed too. Only TCP has it.
+bool sock_user_timeout_set(Socket s, i64 ms);
 
 std::optional<sock_addr> sock_localname(const sock* s);
 std::optional<sock_addr> sock_peername(const sock* s);

@@ -210,6 +210,11 @@ bool tcp_kick(sock& s)
     return true;
 }
 
+void tcp_user_timeout(sock& s, i64 ms)
+{
+    tcp_conn_user_timeout(*connection_of(s), ms);
+}
+
 }  // namespace
 
 const sock_protocol sock_tcp = {
@@ -226,6 +231,7 @@ const sock_protocol sock_tcp = {
     .close = tcp_close,
     .qlen = tcp_qlen,
     .kick = tcp_kick,
+    .user_timeout = tcp_user_timeout,
     .state_text = [](const sock& s) { return tcp_state_name(connection_of(s)->state); },
     .reason_text = [](const sock& s) { return tcp_reason_name(static_cast<tcp_reason>(s.close_reason)); },
 };

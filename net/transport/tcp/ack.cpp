@@ -74,6 +74,7 @@ u32 release_acknowledged(tcb& conn, u32 ack)
 {
     u32 acked = ack - std::exchange(conn.snd.una, ack);
     conn.sndcnt -= acked;
+    tcp_watch_untaken(conn, true);
     if (!std::exchange(conn.synack, true))
         --acked;
     buf_skip(conn.sndq, acked);

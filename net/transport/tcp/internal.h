@@ -35,6 +35,10 @@ void tcp_reset_reply(ipsock local, ipsock remote, const tcp_segment& segment);
 void tcp_reset_synchronized(const tcb& conn);
 void tcp_rexmit_timer(tcb& conn);
 
+// user.cpp. Runs the user timeout while something waits for the peer, from the start again once the peer has
+// `taken` some of it.
+void tcp_watch_untaken(tcb& conn, bool taken);
+
 // ack.cpp. It may yield, but not before the connection is established.
 void tcp_ack_update(tcb& conn, const tcp_segment& segment);
 // What is left of the congestion window after a sign of congestion.

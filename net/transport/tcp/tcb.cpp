@@ -107,6 +107,7 @@ tcb& tcp_tcb_new(HeapPtr<tcb> fresh, ipsock local, ipsock remote)
     const rtt_estimate* known = tcp_rtt_cache_find(remote.address);
     conn.rtt = known ? *known : rtt_estimate{.srtt = tcp_irtt_default};
     conn.rexmit.func = [&conn] { tcp_rexmit_timer(conn); };
+    conn.untaken.func = [&conn] { tcp_conn_abort(conn, tcp_reason::timeout); };
     return conn;
 }
 
@@ -148,6 +149,7 @@ void tcp_state_change(tcb& conn, tcp_state state)
 void tcp_close_self(tcb& conn, tcp_reason reason)
 {
     timer_stop(conn.rexmit);
+    timer_stop(conn.untaken);
     conn.reason = reason;
     conn.reassembly.clear();
     tcp_state_change(conn, tcp_state::closed);

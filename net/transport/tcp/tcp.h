@@ -31,6 +31,9 @@ void tcp_conn_reset(tcb& conn);
 void tcp_conn_abort(tcb& conn, tcp_reason reason);
 void tcp_conn_free(tcb& conn);
 
+// Gives the connection up with a reset, for a time-out, once `ms` pass with nothing taken of what waits for the peer;
+// 0 waits for ever. It holds after the user has closed the connection too.
+void tcp_conn_user_timeout(tcb& conn, i64 ms);
 // Retransmits now.
 void tcp_conn_kick(tcb& conn);
 // The number of connections to that host, all of which are kicked.

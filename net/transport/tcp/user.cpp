@@ -1,4 +1,6 @@
 // The user calls.
+#include <algorithm>
+
 #include "net/transport/tcp/internal.h"
 
 namespace zav {
@@ -26,6 +28,7 @@ void call_remote(tcb& conn)
 void send_fin(tcb& conn, tcp_state state)
 {
     ++conn.sndcnt;
+    tcp_watch_untaken(conn, false);
     change_and_send(&conn, state);
 }
 
@@ -83,6 +86,7 @@ bool tcp_conn_send(tcb& conn, Packet data)
         return false;
     conn.sndcnt += static_cast<u32>(buf_packet_len(data));
     tcp_queue_data(conn.sndq, std::move(data));
+    tcp_watch_untaken(conn, false);
     if (conn.state == listen && conn.remote != ipsock{})
         call_remote(conn);
     else
@@ -137,6 +141,23 @@ void tcp_conn_abort(tcb& conn, tcp_reason reason)
 void tcp_conn_free(tcb& conn)
 {
     tcp_list.erase(conn);
+}
+
+void tcp_watch_untaken(tcb& conn, bool taken)
+{
+    if (conn.user_timeout == 0)
+        return;
+    if (conn.sndcnt == 0)
+        timer_stop(conn.untaken);
+    else if (taken || !timer_running(conn.untaken))
+        timer_start(conn.untaken, conn.user_timeout);
+}
+
+void tcp_conn_user_timeout(tcb& conn, i64 ms)
+{
+    conn.user_timeout = std::max<i64>(ms, 0);
+    timer_stop(conn.untaken);
+    tcp_watch_untaken(conn, true);
 }
 
 void tcp_conn_kick(tcb& conn)

@@ -123,6 +123,34 @@ TEST_F(Tcp, ShutWindowIsProbed)
     EXPECT_THAT(say("A 6 1"), ElementsAre("A 1+60 6"));
 }
 
+// The user timeout of RFC 9293 3.9 counts from the last byte that the peer took, and outlives the socket. The reset
+// has the sequence number that a peer with a shut window takes: that of the byte with which it is probed.
+TEST_F(Tcp, UserTimeoutResetsAPeerThatTakesNothingForThatLong)
+{
+    for (const bool closed : {false, true}) {
+        peer.window = 10;
+        accept();
+        ASSERT_TRUE(sock_user_timeout_set(s, 10'000));
+        EXPECT_THAT(write(100), ElementsAre("A 1+10 1"));
+        peer.window = 0;
+        EXPECT_THAT(say("A 1 11"), ElementsAre("A 11+1 1"));
+        advance(9'900);
+        peer.window = 10;
+        EXPECT_THAT(say("A 1 11"), testing::Contains("A 11+10 1"));
+        peer.window = 0;
+        EXPECT_THAT(say("A 1 21"), ElementsAre("A 21+1 1"));
+        if (closed)
+            s.reset();
+        advance(9'900);
+        EXPECT_EQ(state(), closed ? "FIN wait 1" : "Established");
+        heard();
+        advance(400);
+        EXPECT_THAT(heard(), testing::Contains("R 21"));
+        EXPECT_EQ(state(), "gone");
+        ++peer.port;
+    }
+}
+
 TEST_F(Tcp, FullWindowRefusesDataUntilItIsRead)
 {
     accept();
