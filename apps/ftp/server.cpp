@@ -26,7 +26,8 @@ constexpr const char* PERMISSION_DENIED = "550 Permission denied";
 constexpr const char* DATA_RESET = "425 Data connection reset";
 // A client's port that drops the call would otherwise be called for ever, and hold the session after the client.
 constexpr i64 DATA_CONNECT_MS = 60'000;
-// A client that has stopped, or gone without a word, would otherwise hold its sockets for ever.
+// A client that has stopped, or gone without a word, would otherwise hold its sockets for ever: one that sends no
+// command, and one that takes nothing of the replies, for this long.
 constexpr i64 CONTROL_IDLE_MS = 5 * 60'000;
 constexpr i64 DATA_STALL_MS = 5 * 60'000;
 constexpr const char* TRANSFER_STALLED = "426 Data connection timed out";
@@ -431,6 +432,7 @@ void ftpserv(Socket control)
     const u32 client = sock_peer_ip(control).address;
     ftpsrv_block ftp{.control = control, .client_address = client, .data_port = {client, FTP_DATA_PORT}};
     sock_mode_set(control, sock_mode::ascii);
+    sock_user_timeout_set(control, CONTROL_IDLE_MS);
     log_write(control, "open FTP");
     reply(ftp, "220 %s FTP version %s ready on %s", host_name.c_str(), VERSION_TEXT, pc_time_text().c_str());
 

@@ -19,7 +19,8 @@ constexpr size_t LONGEST_PASSWORD = 39;
 constexpr unsigned LOCK_TRIES = 20;
 constexpr i64 LOCK_PAUSE_MS = 200;
 constexpr std::string_view LINE_END = "\r\n";
-// A client that sends nothing for this long is logged out, and its deletions are forgotten (RFC 1939, 3).
+// A client that sends nothing for this long is logged out, and its deletions are forgotten (RFC 1939, 3); so is one
+// that takes nothing of a reply for as long.
 constexpr i64 IDLE_MS = 10 * 60'000;
 
 constexpr const char* NO_MESSAGE = "no such message";
@@ -344,6 +345,7 @@ void pop3srv_command(pop3srv& session, const sock_line& line)
 void pop3srv_session(Socket client)
 {
     log_write(client, "open POP3");
+    sock_user_timeout_set(client, IDLE_MS);
     sock_flushchar_set(client, std::nullopt);
     sock_printf(client, "+OK %s POP3 ready\r\n", host_name.c_str());
     pop3srv session{client};

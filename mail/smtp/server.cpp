@@ -20,7 +20,8 @@ constexpr size_t MOST_RECIPIENTS = 1000;
 // A message that has been relayed more often than this is going round in a circle (RFC 5321, 6.3).
 constexpr size_t MOST_HOPS = 100;
 
-// How long a client may take over each command, and over each line of a message (RFC 5321, 4.5.3.2.7).
+// How long a client may take over each command, and over each line of a message (RFC 5321, 4.5.3.2.7), and to take
+// something of a reply.
 constexpr i64 IDLE_MS = 5 * 60'000;
 
 constexpr const char* REPLY_OK = "250 Ok\n";
@@ -210,6 +211,7 @@ void smtpsrv_session(Socket client)
 {
     const bool own_client = if_by_addr(sock_peer_ip(client).address) != nullptr;
     sock_mode_set(client, sock_mode::ascii);
+    sock_user_timeout_set(client, IDLE_MS);
     log_write(client, "open SMTP");
     sock_printf(client, "220 %s SMTP ready\n", own_name(client).c_str());
     smtpsrv session{client};

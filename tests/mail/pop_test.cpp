@@ -5,6 +5,7 @@
 #include "console/interpreter.h"
 #include "platform/clock.h"
 #include "tests/mail/fixture.h"
+#include "tests/support/deaf_caller.h"
 
 namespace zav::test {
 namespace {
@@ -116,6 +117,24 @@ TEST_F(PopServer, LogsOutAClientThatSaysNothingForTenMinutes)
     advance(10 * 60'000 + 5'000);
     EXPECT_EQ(caller.say("QUIT"), "");
     EXPECT_EQ(read_file("spool/mail/ann.txt"), ONE + TWO + THREE);
+}
+
+TEST_F(PopServer, ACallerWhoTakesNoReplyForTenMinutesIsReset)
+{
+    std::string body;
+    for (int line = 0; line < 1000; ++line)
+        body += std::string(99, 'x') + '\n';
+    write_file("spool/mail/ann.txt", "From a\nSubject: long\n\n" + body + '\n');
+    const std::string idle = resources();
+    const auto ann = [] {
+        DeafCaller caller(110);
+        caller.say("USER ann");
+        caller.say("PASS secret");
+        return caller;
+    };
+    const auto greeted = [] { return DeafCaller(110); };
+    expect_only_the_reader_kept({ann, "RETR 1\r\n"}, {greeted, "NOOP\r\n"}, 10 * 60'000);
+    EXPECT_TRUE(eventually([&] { return resources() == idle; }));
 }
 
 class PopClient : public MailScenario {

@@ -1,5 +1,6 @@
 #include "console/settings.h"
 #include "tests/mail/fixture.h"
+#include "tests/support/deaf_caller.h"
 
 namespace zav::test {
 namespace {
@@ -108,6 +109,18 @@ TEST_F(SmtpServer, SendsAwayAClientThatSaysNothingForFiveMinutes)
         EXPECT_EQ(caller.say("NOOP"), "") << last_words;
     }
     EXPECT_FALSE(exists("spool/mail/ann.txt"));
+}
+
+TEST_F(SmtpServer, ACallerWhoTakesNoReplyForFiveMinutesIsReset)
+{
+    const std::string idle = resources();
+    const auto greeted = [] {
+        DeafCaller caller(25);
+        caller.say("HELO there");
+        return caller;
+    };
+    expect_only_the_reader_kept({greeted, "NOOP\r\n"}, {greeted, "NOOP\r\n"}, 5 * 60'000);
+    EXPECT_TRUE(eventually([&] { return resources() == idle; }, 300'000));
 }
 
 TEST_F(SmtpServer, AStationWithoutANameGivesTheAddressThatWasCalled)

@@ -10,6 +10,7 @@
 #include "console/interpreter.h"
 #include "kernel/path.h"
 #include "kernel/text.h"
+#include "net/transport/tcp/tcb.h"
 #include "platform/clock.h"
 #include "platform/interrupts.h"
 #include "platform/system.h"
@@ -173,8 +174,8 @@ std::string Scenario::resources()
             ++total;
         return total;
     };
-    return txt_printf("%u heap blocks, %d sockets, %d processes", mem_stats.allocs - mem_stats.frees, count(sock_all()),
-                      count(proc_all()));
+    return txt_printf("%u heap blocks, %d sockets, %d processes, %d TCP control blocks",
+                      mem_stats.allocs - mem_stats.frees, count(sock_all()), count(proc_all()), count(tcp_list));
 }
 
 }  // namespace zav::test

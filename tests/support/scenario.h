@@ -56,7 +56,7 @@ public:
     std::string read_file(std::string_view name) const;
     bool exists(std::string_view name) const;
 
-    // Heap blocks, sockets and processes in use, as text: equal before and after if nothing leaked.
+    // Heap blocks, sockets, processes and TCP control blocks in use, as text: equal before and after if nothing leaked.
     static std::string resources();
 
 private:

@@ -3,6 +3,7 @@
 #include "apps/ftp/protocol.h"
 #include "net/transport/sock/text.h"
 #include "tests/apps/ftp/fixture.h"
+#include "tests/support/deaf_caller.h"
 
 namespace zav::test {
 namespace {
@@ -87,6 +88,19 @@ TEST_F(FtpTimeouts, OnlyTheCallerWhoseTimeRanOutIsToldSo)
     EXPECT_EQ(next_line(other), "421 Timeout");
     sock_shutdown(control, sock_how::sending);
     EXPECT_EQ(reply(), "(end)");
+}
+
+TEST_F(FtpTimeouts, ACallerWhoTakesNoReplyForFiveMinutesIsReset)
+{
+    const auto logged_in = [] {
+        DeafCaller caller(FTP_CONTROL_PORT);
+        caller.say("USER joe");
+        caller.say("PASS Secret");
+        return caller;
+    };
+    expect_only_the_reader_kept({logged_in, "NOOP\r\n"}, {logged_in, "NOOP\r\n"}, 5 * 60'000);
+    control.reset();
+    EXPECT_TRUE(eventually([&] { return resources() == idle; }));
 }
 
 TEST_F(FtpTimeouts, NeitherTimeRunsOutWhileDataMoves)
