@@ -115,10 +115,17 @@ bool proc_pause(i64 ms);
 // A time limit on the waits of a scope.
 class Alarm {
 public:
-    explicit Alarm(i64 ms) { proc_alarm(ms); }
+    explicit Alarm(i64 ms) : armed_(ms > 0) { proc_alarm(ms); }
     Alarm(const Alarm&) = delete;
     Alarm& operator=(const Alarm&) = delete;
     ~Alarm() { proc_alarm(0); }
+
+    // True once the time has run out, which only one wait is told: every wait in the scope after that has no limit.
+    bool rang() const { return armed_ && !timer_running(self_->alarm); }
+
+private:
+    proc* self_ = proc_current;
+    bool armed_;
 };
 
 // Keeps the running process on the processor for a scope: yields do nothing and waits fail with PROC_NO_SWITCH.

@@ -42,13 +42,23 @@ void login_by_callsign(mbx& m, const ax25_addr& station)
     admit_without_password(m, txt_lower(call.substr(0, call.find('-'))));
 }
 
+// The caller's next line, once he has taken what was sent to him. Nothing once he has gone, or once the time of the
+// login has run out, in this wait or in an earlier one: what comes after that would wait for him without a limit.
+std::optional<std::string> answer(const Socket& s, size_t most, const Alarm& limit)
+{
+    if (!sock_flush_out(s) || limit.rang())
+        return std::nullopt;
+    std::optional<std::string> line = mbx_read_line(s, most);
+    return limit.rang() ? std::nullopt : line;
+}
+
 // In binary mode, since a terminal that sends each key at once may end the line with a bare CR.
-std::optional<std::string> ask_password(const Socket& s)
+std::optional<std::string> ask_password(const Socket& s, const Alarm& limit)
 {
     sock_put_string(s, "Password: ");
     mbx_telnet_echo(s, true);
     sock_mode_set(s, sock_mode::binary);
-    std::optional<std::string> password = mbx_read_line(s);
+    std::optional<std::string> password = answer(s, MBX_LINE_LENGTH, limit);
     if (!password)
         return std::nullopt;
     mbx_drop_input(s);
@@ -70,18 +80,18 @@ bool check_password(mbx& m, const std::string& password)
     return true;
 }
 
-bool login_by_password(mbx& m)
+bool login_by_password(mbx& m, const Alarm& limit)
 {
     sock_out_printf("\nVORN ZAV (%s)\n\n", host_name.c_str());
     for (;;) {
         sock_out_string("Login: ");
-        const std::optional<std::string> name = mbx_read_line(m.socket, MBX_NAME_LENGTH);
+        const std::optional<std::string> name = answer(m.socket, MBX_NAME_LENGTH, limit);
         if (!name)
             return false;
         if (name->empty() || path_bad_char(*name))
             continue;
         m.name = *name;
-        const std::optional<std::string> password = ask_password(m.socket);
+        const std::optional<std::string> password = ask_password(m.socket, limit);
         if (!password)
             return false;
         if (check_password(m, *password))
@@ -89,6 +99,14 @@ bool login_by_password(mbx& m)
         m.name.clear();
         sock_out_string("Login incorrect\n");
     }
+}
+
+// A caller whose time has run out may have left unread what was sent to him, which would otherwise wait for him
+// for ever after the session.
+void give_up(const Socket& s)
+{
+    if (sock_qlen(s, sock_direction::output) > 0)
+        sock_shutdown(s, sock_how::both);
 }
 
 // Only somebody with a callsign may make the station transmit under it.
@@ -112,8 +130,11 @@ bool mbx_login(mbx& m)
     } else {
         m.family = peer ? sock_family::internet : sock_family::local;
         const Alarm limit(LOGIN_MS);
-        if (!login_by_password(m))
+        if (!login_by_password(m, limit)) {
+            if (limit.rang())
+                give_up(m.socket);
             return false;
+        }
         require_callsign_for_radio(m);
     }
     return !m.has(PERM_REFUSED);

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "tests/mail/mailbox/visitor.h"
+#include "tests/support/deaf_caller.h"
 
 namespace zav::test {
 namespace {
@@ -177,12 +178,28 @@ TEST_F(Mailbox, Settings)
 
 TEST_F(Mailbox, ACallerWhoDoesNotLogInWithinFiveMinutesIsSentAway)
 {
-    Visitor late;
-    late.say("alice");
-    Scenario::advance(5 * 60'000 - 10'000);
-    EXPECT_FALSE(late.hung_up_on());
-    Scenario::advance(10'000);
-    EXPECT_TRUE(late.hung_up_on());
+    for (const char* typed : {"alice\n", "ali"}) {
+        Visitor late;
+        late.type(typed);
+        Scenario::advance(5 * 60'000 - 10'000);
+        EXPECT_FALSE(late.hung_up_on()) << typed;
+        Scenario::advance(10'000);
+        EXPECT_TRUE(late.hung_up_on()) << typed;
+    }
+}
+
+TEST_F(Mailbox, ACallerWhoTakesNothingOfTheLoginIsResetWhenItsFiveMinutesRunOut)
+{
+    const std::string idle = resources();
+    const auto at_login = [] { return DeafCaller(23); };
+    const auto logged_in = [] {
+        DeafCaller caller(23);
+        caller.say("alice");
+        caller.say("pw");
+        return caller;
+    };
+    expect_only_the_reader_kept({at_login, "alice\r\nwrong\r\n"}, {logged_in, "?\r\n"}, 5 * 60'000);
+    EXPECT_TRUE(eventually([&] { return resources() == idle; }));
 }
 
 // So that a standard client ends in line mode, with an echo of its own but while the password is typed.
