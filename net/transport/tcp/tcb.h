@@ -102,7 +102,7 @@ struct tcb : ControlBlock {
     i64 rtt_time = 0;
     i64 idle_since = 0;
 
-    // The user timeout of RFC 9293 3.9: the connection is given up once what waits to be sent or acknowledged has
+    // The user timeout of RFC 9293 3.10.8: the connection is given up once what waits to be sent or acknowledged has
     // had no byte taken for so long, whether the peer is gone or only keeps its window shut. 0: never.
     i64 user_timeout = 0;
     timer untaken;  // runs while the user timeout is set and something waits

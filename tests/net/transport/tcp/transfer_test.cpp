@@ -123,7 +123,7 @@ TEST_F(Tcp, ShutWindowIsProbed)
     EXPECT_THAT(say("A 6 1"), ElementsAre("A 1+60 6"));
 }
 
-// The user timeout of RFC 9293 3.9 counts from the last byte that the peer took, and outlives the socket. The reset
+// The user timeout of RFC 9293 3.10.8 counts from the last byte that the peer took, and outlives the socket. The reset
 // has the sequence number that a peer with a shut window takes: that of the byte with which it is probed.
 TEST_F(Tcp, UserTimeoutResetsAPeerThatTakesNothingForThatLong)
 {
