@@ -125,7 +125,7 @@ TEST_F(SwitchChannel, RefusalsAndAHundredAttachmentsLeaveNothingBehind)
         {"7 mc x ipc b000:0000", "Bad IPC base address specified: b0000000\n"},
         {"7 mc x ipc d000:0000 0", "Illegal Control Port address specified: 0\n"},
         {"7 dc x ipc", "ipc_attach error: IPC channel already attached; interface is sw\n"},
-        {"7 mc x slip", "Illegal mode "},
+        {"7 mc x slip", "Illegal mode specified: slip\n"},
     };
     for (const auto& [words, complaint] : refusals)
         EXPECT_THAT(run(std::string("attach ipc ") + words), StartsWith(complaint));
