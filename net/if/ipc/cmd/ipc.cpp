@@ -53,7 +53,7 @@ std::string objection(Args args, const ipc_card& card, u32 address)
     if (const HeapPtr<DCB>& holder = ipc_channels[static_cast<size_t>(peer_of(args))])
         return "ipc_attach error: IPC channel already attached; interface is " + holder->ifp->name + '\n';
     if (mode != "ax25" && mode != "ipc")
-        return "Illegal mode specified: " + args[ARG_MODE] + '\n';
+        return "Illegal mode specification: " + args[ARG_MODE] + '\n';
     if (!ipc_card_in_use() && card.irq >= PC_IRQ_COUNT)
         return txt_printf("ipc_attach err:IRQ %u out of range\n", card.irq);
     return "";

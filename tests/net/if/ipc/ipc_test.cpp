@@ -125,10 +125,11 @@ TEST_F(SwitchChannel, RefusalsAndAHundredAttachmentsLeaveNothingBehind)
         {"7 mc x ipc b000:0000", "Bad IPC base address specified: b0000000\n"},
         {"7 mc x ipc d000:0000 0", "Illegal Control Port address specified: 0\n"},
         {"7 dc x ipc", "ipc_attach error: IPC channel already attached; interface is sw\n"},
-        {"7 mc x slip", "Illegal mode specified: slip\n"},
     };
     for (const auto& [words, complaint] : refusals)
         EXPECT_THAT(run(std::string("attach ipc ") + words), StartsWith(complaint));
+    EXPECT_EQ(run("attach ipc 7 mc i0 foo"), "Illegal mode specification: foo\n");
+    EXPECT_FALSE(if_find_by_name("i0"));
     for (int round = 0; round < 100; ++round)
         for (const char* line : {"attach ipc 7 mc x ax25", "detach x"})
             EXPECT_EQ(run(line), "");
