@@ -256,6 +256,13 @@ i64 File::size()
     return stream_ && fstat(fileno(stream_), &status) == 0 ? status.st_size : -1;
 }
 
+i64 File::modified()
+{
+    flush();
+    struct stat status {};
+    return stream_ && fstat(fileno(stream_), &status) == 0 ? status.st_mtime : -1;
+}
+
 bool File::truncate(i64 size)
 {
     flush();

@@ -57,6 +57,8 @@ public:
     i64 tell();
     bool seek(i64 position);
     i64 size();
+    // The calendar time of the last change; -1 if the host cannot say.
+    i64 modified();
     bool truncate(i64 size);
 
     // True once any read or write has failed. The next three give false from then on.

@@ -59,6 +59,9 @@ void rewrite_file()
     FileReplacement replacement(name, file_access::everyone, DRAFT_NAME);
     if (!replacement)
         return pc_console_printf("dfile_update: can't create %s!\n", draft.c_str());
+    const i64 new_time = replacement.file().modified();
+    if (new_time < 0)
+        return pc_console_write("dfile_update: can't get new_file status!\n");
 
     yield_unless_exiting();
     dns_mem_search();
@@ -73,7 +76,7 @@ void rewrite_file()
         const std::optional<file_info> old_info = pc_file_info(name);
         if (!old_file || !old_info)
             return pc_console_write("dfile_update: can't get old_file status!\n");
-        carry_over(old_file, replacement.file(), fresh, age_of(*old_info));
+        carry_over(old_file, replacement.file(), fresh, std::abs(new_time - old_info->modified));
         if (old_file.failed())
             return pc_console_printf("dfile_update: can't read %s!\n", name.c_str());
     }
