@@ -175,6 +175,15 @@ void ax25_link_reset(axcb& link)
         ax25_cb_free(*left);
 }
 
+void ax25_link_time_out(axcb& link)
+{
+    link.reason = lapb_reason::timeout;
+    if (link.state == lapb_state::conn_pending)
+        ax25_link_reset(link);
+    else if (ax25_link_is_up(link))
+        lapb_release_link(link);
+}
+
 void ax25_cb_compact(mem_pressure)
 {
     for (axcb& link : ax25_links) {

@@ -99,6 +99,8 @@ void ax25_link_close(axcb& link);
 void ax25_link_kick(axcb& link);
 // Frees the link, without a word to the peer.
 void ax25_link_reset(axcb& link);
+// For a time-out: disconnects at once, dropping what is queued, or forgets a link that is still being made.
+void ax25_link_time_out(axcb& link);
 
 inline bool ax25_link_is_up(const axcb& link)
 {

@@ -272,6 +272,12 @@ void proc_alarm(i64 ms)
     timer_start(proc_current->alarm, ms);
 }
 
+WaitLimit::WaitLimit(i64 ms) : timer_([self = proc_current] { proc_alert(self, PROC_ALARM); }), armed_(ms > 0)
+{
+    if (armed_)
+        timer_start(timer_, ms);
+}
+
 bool proc_pause(i64 ms)
 {
     if (ms <= 0)

@@ -128,6 +128,21 @@ private:
     bool armed_;
 };
 
+// A limit of one wait's own, such as the time a peer may stay silent, that leaves the scope's Alarm as it is: once
+// `ms` pass, the wait under way ends with PROC_ALARM. 0: none. Meant for a scope that holds just that one wait.
+class WaitLimit {
+public:
+    explicit WaitLimit(i64 ms);
+    WaitLimit(const WaitLimit&) = delete;
+    WaitLimit& operator=(const WaitLimit&) = delete;
+
+    bool ran_out() const { return armed_ && !timer_running(timer_); }
+
+private:
+    timer timer_;
+    bool armed_;
+};
+
 // Keeps the running process on the processor for a scope: yields do nothing and waits fail with PROC_NO_SWITCH.
 // This is how a destructor can call code that might otherwise wait.
 class NoSwitch {

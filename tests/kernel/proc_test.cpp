@@ -56,6 +56,28 @@ TEST_F(Processes, APauseLastsWholeTicksUnlessAlerted)
     EXPECT_FALSE(timer_running(proc_current->alarm));
 }
 
+TEST_F(Processes, AWaitLimitEndsItsWaitAndLeavesTheScopesAlarmAsItWas)
+{
+    const Alarm scope(5000);
+    {
+        const WaitLimit limit(1000);
+        EXPECT_EQ(proc_wait(&event), PROC_ALARM);
+        EXPECT_TRUE(limit.ran_out());
+        EXPECT_EQ(pc_clock_ms(), 1100);
+    }
+    {
+        const WaitLimit limit(10'000);
+        EXPECT_EQ(proc_wait(&event), PROC_ALARM);
+        EXPECT_FALSE(limit.ran_out());
+        EXPECT_EQ(pc_clock_ms(), 5060);
+    }
+    EXPECT_TRUE(scope.rang());
+    const WaitLimit none(0);
+    proc_create("signaller", 64, [this] { proc_signal(&event); });
+    EXPECT_EQ(proc_wait(&event), 0);
+    EXPECT_FALSE(none.ran_out());
+}
+
 TEST_F(Processes, AnAlertDuringAYieldEndsTheNextWait)
 {
     proc_create("alerter", 64, [yielder = proc_current] { proc_alert(yielder, PROC_RESET); });

@@ -46,15 +46,23 @@ void sock_up_ax25_tx(axcb& link, size_t)
     sock_wake(user_of(link));
 }
 
-void sock_up_ax25_state(axcb& link, lapb_state, lapb_state new_state)
+bool is_up(lapb_state state)
+{
+    return state == lapb_state::connected || state == lapb_state::recovery;
+}
+
+void sock_up_ax25_state(axcb& link, lapb_state old_state, lapb_state new_state)
 {
     sock* s = user_of(link);
-    if (s)
+    // A poll and its answer leave the link up, which is all that its user waits for: a peer that only answers polls
+    // has said nothing.
+    if (s && !(is_up(old_state) && is_up(new_state)))
         proc_signal(s);
     if (new_state != lapb_state::disconnected)
         return;
     if (s) {
         s->close_reason = static_cast<u8>(link.reason);
+        s->timed_out = s->timed_out || link.reason == lapb_reason::timeout;
         // The peer has been told that this arrived, so it must outlive the link.
         buf_append_chain(s->input, std::move(link.rxq));
     }
@@ -163,6 +171,11 @@ bool link_kick(sock& s)
     return true;
 }
 
+void link_time_out(sock& s)
+{
+    ax25_link_time_out(*link_of(s));
+}
+
 // ---- UI frames ----
 
 struct ui_frame : Record {
@@ -238,6 +251,7 @@ const sock_protocol sock_ax25_link = {
     .close = link_close,
     .qlen = link_qlen,
     .kick = link_kick,
+    .time_out = link_time_out,
     .state_text = [](const sock& s) { return lapb_state_name(link_of(s)->state); },
     .reason_text = [](const sock& s) { return lapb_reason_name(static_cast<lapb_reason>(s.close_reason)); },
 };

@@ -26,6 +26,7 @@ struct sock_protocol {
     long (*qlen)(const sock& s, sock_direction direction) = nullptr;
     bool (*kick)(sock& s) = nullptr;
     void (*user_timeout)(sock& s, i64 ms) = nullptr;
+    void (*time_out)(sock& s) = nullptr;                  // gives the connection up at once; s.pcb is set
     const char* (*state_text)(const sock& s) = nullptr;   // s.pcb is set
     const char* (*reason_text)(const sock& s) = nullptr;  // s.pcb is null
 };
@@ -41,7 +42,7 @@ bool sock_refuse(int error);
 long sock_fail(int error);
 
 // Waits on `event`, by default the socket's record. False if the socket or the process must not block, if an
-// alert came, or if the socket has gone meanwhile.
+// alert came, if the socket has gone meanwhile, or if its peer has been quiet for too long.
 bool sock_wait(const Socket& s, const void* event = nullptr);
 
 // What a data upcall does: wakes the socket's waiters and lets them run. Null is allowed.

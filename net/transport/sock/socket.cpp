@@ -134,6 +134,22 @@ long send_now(const Socket& s, Packet data, const sock_addr* to)
     return s->protocol->send(s, std::move(data), nullptr);
 }
 
+void give_up_for_time(const Socket& s)
+{
+    const int error = sock_errno;
+    s->timed_out = true;
+    if (s->pcb && s->protocol->time_out)
+        s->protocol->time_out(*s);
+    sock_errno = error;
+}
+
+// The limit takes in TCP's user timeout, once there is a connection for it.
+void apply_quiet_limit(sock& s)
+{
+    if (s.pcb && s.protocol->user_timeout)
+        s.protocol->user_timeout(s, s.quiet_limit);
+}
+
 }  // namespace
 
 bool sock_refuse(int error)
@@ -152,10 +168,16 @@ bool sock_wait(const Socket& s, const void* event)
 {
     if (!s)
         return sock_refuse(SOCK_BAD_SOCKET);
+    if (s->timed_out)
+        return sock_refuse(SOCK_TIMED_OUT);
     if (s->noblock || !proc_may_block())
         return sock_refuse(SOCK_WOULD_BLOCK);
-    if (const int alert = proc_wait(event ? event : s.get()))
+    const WaitLimit quiet(s->quiet_limit);
+    if (const int alert = proc_wait(event ? event : s.get())) {
+        if (quiet.ran_out() && s)
+            give_up_for_time(s);
         return sock_refuse(alert);
+    }
     return s || sock_refuse(SOCK_BAD_SOCKET);
 }
 
@@ -278,8 +300,15 @@ bool sock_connect(Socket s, const sock_addr& peer)
     if (s->pcb && sock_type_of(*s) != sock_type::raw_ip)
         return sock_refuse(SOCK_IS_CONNECTED);
     s->peer = peer;
-    if (sock_bind_temp(s) && (!s->protocol->connect || s->protocol->connect(s)))
+    s->timed_out = false;
+    if (sock_bind_temp(s) && (!s->protocol->connect || s->protocol->connect(s))) {
+        if (s->quiet_limit > 0)
+            apply_quiet_limit(*s);
         return true;
+    }
+    // A call whose time has run out is not made behind its caller's back.
+    if (s && sock_errno == SOCK_TIMED_OUT)
+        give_up_for_time(s);
     if (s && !s->pcb)
         s->peer.reset();
     return false;
@@ -340,6 +369,20 @@ bool sock_user_timeout_set(Socket s, i64 ms)
         return sock_refuse(SOCK_UNSUPPORTED);
     s->protocol->user_timeout(*s, ms);
     return true;
+}
+
+bool sock_quiet_limit_set(Socket s, i64 ms)
+{
+    if (!s)
+        return sock_refuse(SOCK_BAD_SOCKET);
+    s->quiet_limit = std::max<i64>(ms, 0);
+    apply_quiet_limit(*s);
+    return true;
+}
+
+bool sock_timed_out(const sock* s)
+{
+    return s && s->timed_out;
 }
 
 std::optional<sock_addr> sock_localname(const sock* s)

@@ -65,6 +65,9 @@ struct sock : Record {
     std::optional<sock_addr> peer;
     std::vector<Socket> ready;  // a listener's connections, until they are accepted
 
+    i64 quiet_limit = 0;     // ms; see sock_quiet_limit_set
+    bool timed_out = false;  // the connection was given up for a time-out
+
     // Why the connection ended, in its protocol's terms.
     u8 close_reason = 0;
     u8 icmp_type = 0;
@@ -113,6 +116,13 @@ bool sock_kick_conn(Socket s);
 // A connected stream whose peer takes nothing of what waits for it for `ms` is reset, and its calls fail; 0 waits
 // for ever, as a stream does at first. It holds after the socket is closed too. Only TCP has it.
 bool sock_user_timeout_set(Socket s, i64 ms);
+
+// A peer that sends nothing while a call waits on the socket for `ms`, or, over TCP, that takes nothing of what
+// waits for it for that long, is given up: TCP resets the connection, AX.25 disconnects at once, and the call and
+// every later wait fail with SOCK_TIMED_OUT. Connecting counts too. 0, as at first: no limit.
+bool sock_quiet_limit_set(Socket s, i64 ms);
+// True once the connection has been given up for a time-out, by that limit or by its protocol.
+bool sock_timed_out(const sock* s);
 
 std::optional<sock_addr> sock_localname(const sock* s);
 std::optional<sock_addr> sock_peername(const sock* s);

@@ -38,6 +38,7 @@ void connection_ended(tcb& conn)
 {
     if (sock* s = socket_of(conn)) {
         s->close_reason = static_cast<u8>(conn.reason);
+        s->timed_out = s->timed_out || conn.reason == tcp_reason::timeout;
         s->icmp_type = conn.icmp_type;
         s->icmp_code = conn.icmp_code;
         // The peer has been told that all of it arrived, so a slow reader must still get it.
@@ -215,6 +216,11 @@ void tcp_user_timeout(sock& s, i64 ms)
     tcp_conn_user_timeout(*connection_of(s), ms);
 }
 
+void tcp_time_out(sock& s)
+{
+    tcp_conn_abort(*connection_of(s), tcp_reason::timeout);
+}
+
 }  // namespace
 
 const sock_protocol sock_tcp = {
@@ -232,6 +238,7 @@ const sock_protocol sock_tcp = {
     .qlen = tcp_qlen,
     .kick = tcp_kick,
     .user_timeout = tcp_user_timeout,
+    .time_out = tcp_time_out,
     .state_text = [](const sock& s) { return tcp_state_name(connection_of(s)->state); },
     .reason_text = [](const sock& s) { return tcp_reason_name(static_cast<tcp_reason>(s.close_reason)); },
 };

@@ -27,7 +27,8 @@ std::optional<Packet> tcp_conn_recv(tcb& conn);
 // Closes the sending side.
 void tcp_conn_close(tcb& conn);
 void tcp_conn_reset(tcb& conn);
-// Gives a connection up, with a reset that its peer believes, for `reason`.
+// Gives a connection up for `reason`, with a reset that its peer believes; a call that has had no answer is just
+// forgotten (RFC 9293 3.10.5).
 void tcp_conn_abort(tcb& conn, tcp_reason reason);
 void tcp_conn_free(tcb& conn);
 

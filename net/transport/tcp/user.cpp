@@ -133,7 +133,7 @@ void tcp_conn_abort(tcb& conn, tcp_reason reason)
 {
     if (syn_ack_sent(conn))
         tcp_reset_synchronized(conn);
-    else if (conn.state != listen)
+    else if (conn.state != listen && conn.state != syn_sent)
         tcp_reset_reply(conn.local, conn.remote, pretext_for_reset(conn));
     tcp_close_self(conn, reason);
 }
