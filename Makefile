@@ -40,7 +40,6 @@ fuzzers: test-packages
 	$(call build,fuzz,frames dialogues)
 
 soak: test-packages
-	tools/install-packages.sh nftables
 	$(call build,sanitize,zav)
 	ZAV_BUILD=$(CURDIR)/build/sanitize python3 -B tests/e2e/soak.py
 

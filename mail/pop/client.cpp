@@ -13,7 +13,7 @@ namespace {
 constexpr size_t LONGEST_REPLY = 511;
 constexpr unsigned LOCK_TRIES = 10;
 constexpr i64 LOCK_PAUSE_MS = 60'000;
-// How long the server may take over a reply, or over each line of a message.
+// How long the server may take to answer the call, over a reply, or over each line of a message.
 constexpr i64 REPLY_MS = 10 * 60'000;
 
 using reply = std::optional<std::string>;
@@ -128,7 +128,11 @@ void popcli_pop3(const pop_account& account)
     }
     const OwnedSocket s = sock_create(sock_family::internet, sock_kind::stream);
     sock_mode_set(s, sock_mode::ascii);
-    if (sock_connect(s, ipsock{address, POP3_PORT})) {
+    const bool answered = [&] {
+        const Alarm limit(REPLY_MS);
+        return sock_connect(s, ipsock{address, POP3_PORT});
+    }();
+    if (answered) {
         log_write(s, "POP3 Connected to mailhost %s", account.host.c_str());
         fetch_all(s, account);
     } else if (popmail_trace >= POP_TRACE_TROUBLE) {

@@ -18,8 +18,10 @@ namespace {
 // Where each class of reply codes begins.
 enum : int { REPLY_NONE = -1, REPLY_DONE = 200, REPLY_GO_ON = 300, REPLY_LATER = 400, REPLY_NEVER = 500 };
 
-// How long a server may take over each step (RFC 5321, 4.5.3.2).
+// How long a server may take over each step (RFC 5321, 4.5.3.2), and to answer the call, as Postfix's
+// smtp_connect_timeout gives it.
 constexpr i64 MINUTE_MS = 60'000;
+constexpr i64 CONNECT_MS = 30'000;
 constexpr i64 GREETING_MS = 5 * MINUTE_MS;
 constexpr i64 COMMAND_MS = 5 * MINUTE_MS;
 constexpr i64 DATA_START_MS = 2 * MINUTE_MS;
@@ -278,7 +280,11 @@ bool connect(const Socket& socket, ipsock server)
     sock_mode_set(socket, sock_mode::ascii);
     sock_flushchar_set(socket, std::nullopt);
     trace("SMTP client Trying...");
-    if (sock_connect(socket, server)) {
+    const bool answered = [&] {
+        const Alarm limit(CONNECT_MS);
+        return sock_connect(socket, server);
+    }();
+    if (answered) {
         trace("Connected");
         return true;
     }

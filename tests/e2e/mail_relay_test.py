@@ -4,8 +4,9 @@ import smtplib
 import socketserver
 import subprocess
 import threading
+import time
 
-from harness import HOST_IP, PATIENCE, STATION_IP, Case, main, wait_for, write_files
+from harness import HOST_IP, PATIENCE, STATION_IP, Case, main, run, wait_for, write_files
 
 
 def contents(station, name):
@@ -118,21 +119,58 @@ controller.stop()
 """
 
 
+# A firewall on the host that drops whatever the station sends to port 25, and counts it.
+FIREWALL = f"""
+table ip firewall {{
+    chain input {{
+        type filter hook input priority 0;
+        ip saddr {STATION_IP} tcp dport 25 counter drop
+    }}
+}}
+"""
+
+
+def dropped():
+    listing = run("nft", "list", "chain", "ip", "firewall", "input")
+    return int(re.search(r"counter packets (\d+)", listing)[1])
+
+
 class ToAiosmtpd(Case):
-    def test_a_station_without_a_name_gives_its_address(self):
-        zav = self.lan_station("log log\n", files={"spool/mqueue/1.wrk": f"{HOST_IP}\nann\nbob@other.test\n",
-                                                    "spool/mqueue/1.txt": "Subject: s\n\ntext\n"})
-        kept = self.directory() / "kept"
-        server = subprocess.Popen(["/usr/bin/python3", "-c", AIOSMTPD, HOST_IP, kept], stdin=subprocess.PIPE,
+    def setUp(self):
+        self.zav = self.lan_station("log log\n", files={"spool/mqueue/1.wrk": f"{HOST_IP}\nann\nbob@other.test\n",
+                                                         "spool/mqueue/1.txt": "Subject: s\n\ntext\n"})
+        self.kept = self.directory() / "kept"
+        server = subprocess.Popen(["/usr/bin/python3", "-c", AIOSMTPD, HOST_IP, self.kept], stdin=subprocess.PIPE,
                                   stdout=subprocess.PIPE, text=True)
         self.addCleanup(server.stdout.close)
         self.addCleanup(server.wait, PATIENCE)
         self.addCleanup(server.stdin.close)
         self.assertEqual(server.stdout.readline(), "ready\n")
+
+    def test_a_station_without_a_name_gives_its_address(self):
+        zav, kept = self.zav, self.kept
         zav.command("smtp kick")
         wait_for(lambda: queue_of(zav) == [], "an empty queue")
         self.assertRegex(kept.read_text(), rf"^HELO \[{STATION_IP}\]\n.*Subject: s\n\ntext\n")
         self.assertEqual(contents(zav, "spool/mail/ann.txt"), "")
+
+    def test_a_server_behind_a_firewall_is_given_up_after_30_seconds_and_called_again(self):
+        zav = self.zav
+        run("nft", "-f", "-", input=FIREWALL)
+        self.addCleanup(subprocess.run, ["nft", "delete", "table", "ip", "firewall"], capture_output=True)
+        zav.command("smtp kick")
+        wait_for(lambda: "Connect failed: Timeout" in contents(zav, "log"), "the call given up", timeout=45)
+        self.assertRegex(contents(zav, "log"), rf" - SMTP {HOST_IP}:smtp Connect failed: Timeout\n")
+        self.assertEqual(queue_of(zav), ["1.txt", "1.wrk"])
+        calls = dropped()
+        self.assertGreater(calls, 1)
+        time.sleep(10)
+        self.assertEqual(dropped(), calls)
+
+        run("nft", "delete", "table", "ip", "firewall")
+        zav.command("smtp kick")
+        wait_for(lambda: queue_of(zav) == [], "an empty queue")
+        self.assertEqual(self.kept.read_text().count("Subject: s\n"), 1)
 
 
 class ReusingServer(socketserver.ThreadingTCPServer):

@@ -2,9 +2,12 @@
 // Everything travels over the loopback interface.
 #pragma once
 
+#include "console/interpreter.h"
 #include "kernel/text.h"
 #include "net/transport/sock/io.h"
+#include "net/transport/sock/text.h"
 #include "platform/files.h"
+#include "tests/support/link.h"
 #include "tests/support/scenario.h"
 
 namespace zav::test {
@@ -61,6 +64,7 @@ public:
     std::function<std::string(const std::string&)> answer;
     std::string heard;
     int connections = 0;
+    std::vector<std::string> endings;  // the reason for each, where its caller ended it
 
 private:
     void listen(u16 port)
@@ -78,10 +82,37 @@ private:
                 heard += *line;
                 reply = answer(*line);
             }
+            const char* reason = sock_reason_text(client);
+            endings.emplace_back(reason ? reason : "");
         }
     }
 
     OwnedProc process_;
+};
+
+// A host behind a firewall that drops what is sent to it, on an interface of its own, until it comes back: it is
+// then the station itself, whose servers answer in its place.
+class FarHost {
+public:
+    static constexpr u32 ADDRESS = ip4(192, 0, 2, 2);
+    static constexpr const char* NAME = "192.0.2.2";
+
+    FarHost() { EXPECT_EQ(console_run_line("route add 192.0.2.0/24 far"), 0); }
+
+    // How many SYNs have been sent to it since the last look.
+    size_t syns()
+    {
+        constexpr size_t TCP_FLAGS = 20 + 13;
+        constexpr u8 SYN = 0x02;
+        return std::ranges::count_if(link_.take(), [](const Frame& datagram) {
+            return datagram.size() > TCP_FLAGS && datagram[9] == 6 && (datagram[TCP_FLAGS] & SYN) != 0;
+        });
+    }
+
+    void come_back() { EXPECT_EQ(console_run_line("ifconfig far ipaddress 192.0.2.2"), 0); }
+
+private:
+    Link link_{{.name = "far", .address = ip4(192, 0, 2, 1)}};
 };
 
 class MailScenario : public Scenario {

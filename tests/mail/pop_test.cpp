@@ -209,6 +209,31 @@ TEST_F(PopClient, GivesUpOnAServerThatStopsAnswering)
     EXPECT_FALSE(exists("spool/mail/ann.txt"));
 }
 
+TEST_F(PopClient, GivesUpAHostThatNeverAnswersTheCallAfterTenMinutes)
+{
+    FarHost far;
+    run("log " + path("log"));
+    run("popmail trace 2");
+    run(std::string("popmail addserver ") + FarHost::NAME + " pop3 ann anna secret");
+    const std::string idle = resources();
+    run(std::string("popmail kick ") + FarHost::NAME);
+    advance(10 * 60'000 - 500);
+    EXPECT_GT(far.syns(), 1U);
+    EXPECT_THAT(read_file("log"), Not(HasSubstr("POP3 daemon exiting")));
+    advance(1'000);
+    EXPECT_THAT(read_file("log"), HasSubstr(" - POP3 Connect failed: Timeout\n"));
+    advance(3'600'000);
+    EXPECT_EQ(far.syns(), 0U);
+    EXPECT_EQ(resources(), idle);
+
+    far.come_back();
+    run(std::string("popmail kick ") + FarHost::NAME);
+    advance(10'000);
+    EXPECT_EQ(server->connections, 1);
+    EXPECT_THAT(read_file("spool/mail/ann.txt"), HasSubstr("From POP3@192.0.2.2 "));
+    EXPECT_TRUE(eventually([&] { return resources() == idle; }));
+}
+
 TEST_F(PopClient, SendsNoQuitUnlessTheMailIsSafe)
 {
     run("popmail addserver 127.0.0.1 pop3 ann anna secret");

@@ -212,6 +212,31 @@ TEST_F(SmtpClient, GivesUpOnAServerThatStopsAnswering)
     EXPECT_THAT(files("spool/mqueue/*"), IsEmpty());
 }
 
+// As long as Postfix waits for a call to be answered, and then the job is free for the next run.
+TEST_F(SmtpClient, GivesUpAHostThatNeverAnswersTheCallAfterThirtySeconds)
+{
+    FarHost far;
+    const std::string idle = resources();
+    queue("1", "a\n", "To: x\n\nbody\n", "[192.0.2.2]");
+    run("smtp kick");
+    advance(29'500);
+    EXPECT_GT(far.syns(), 1U);
+    EXPECT_THAT(files("spool/mqueue/*.lck"), ElementsAre("1.lck"));
+    advance(1'000);
+    EXPECT_THAT(files("spool/mqueue/*.lck"), IsEmpty());
+    EXPECT_THAT(read_file("log"), HasSubstr(" - SMTP 192.0.2.2:smtp Connect failed: Timeout\n"));
+    advance(3'600'000);
+    EXPECT_EQ(far.syns(), 0U);
+    EXPECT_EQ(resources(), idle);
+
+    far.come_back();
+    kick();
+    EXPECT_EQ(server->connections, 1);
+    EXPECT_THAT(server->heard, HasSubstr("RCPT TO:<a>\r\n"));
+    EXPECT_THAT(files("spool/mqueue/*"), IsEmpty());
+    EXPECT_TRUE(eventually([&] { return resources() == idle; }));
+}
+
 TEST_F(SmtpClient, AStationWithoutANameGivesItsAddress)
 {
     host_name.clear();
