@@ -120,6 +120,7 @@ int fwd_connect(mbx& m, sock_family family, const sock_addr& peer)
     m.family = family;
     m.socket = s;
     sock_telnet_text_set(s, family == sock_family::internet);
+    sock_quiet_limit_set(s, FWD_QUIET_MS);
     if (!sock_connect(s, peer)) {
         const char* reason = sock_reason_text(s);
         log_write(s, "MBOX forward failed: %s errno %d", reason ? reason : "", sock_errno);
@@ -179,6 +180,7 @@ void fwd_session(mbx& m, std::string_view connect_line)
     mbx_attach(connection);
     if (log_in(m) && offer_all(m) && m.flags.bbs)
         take_mail(m);
+    fwd_log_time_out(m);
     area_close(m);
 }
 
@@ -265,6 +267,12 @@ int mbxcmd_fwd_reverse(Args args, mbx& m)
         return 0;
     sock_out_string("*** Done\n");
     return m.flags.rli ? mbxcmd_bye(args, m) : 0;
+}
+
+void fwd_log_time_out(const mbx& m)
+{
+    if (sock_timed_out(m.socket))
+        log_write(m.socket, "MBOX forwarding with %s timed out", m.name.c_str());
 }
 
 }  // namespace zav

@@ -7,6 +7,10 @@
 
 namespace zav {
 
+// How long a BBS may say nothing, or take nothing of what was sent, before the exchange is given up: as long as the
+// POP client gives a server for a reply, since forwarding runs over slow radio links too.
+constexpr i64 FWD_QUIET_MS = 10 * 60'000;
+
 // Starts a pass when it expires, and is restarted by every pass.
 extern timer fwd_timer;
 
@@ -15,5 +19,8 @@ void fwd_pass();
 
 // "F>": a BBS that has called asks for its mail.
 int mbxcmd_fwd_reverse(Args args, mbx& m);
+
+// Says in the log that the BBS which the session served was given up for a time-out, if it was.
+void fwd_log_time_out(const mbx& m);
 
 }  // namespace zav

@@ -3,6 +3,7 @@
 #include "console/settings.h"
 #include "kernel/text.h"
 #include "mail/mailbox/commands.h"
+#include "mail/mailbox/forward.h"
 #include "mail/mailbox/input.h"
 #include "net/transport/sock/io.h"
 #include "net/transport/sock/transfer.h"
@@ -105,13 +106,15 @@ int mbxcmd_escape(Args args, mbx& m)
     return 0;
 }
 
-// The identifier's first letter has become the command's letter.
+// The identifier's first letter has become the command's letter. From here on the caller is a BBS, which may keep
+// the session only for as long as it answers.
 int mbxcmd_sid(Args args, mbx& m)
 {
     if (args.size() < 2 || !args[1].ends_with(']'))
         return MBX_BAD_SYNTAX;
     m.flags = {
         .bbs = true, .rli = m.letter == 'R' && args[1].starts_with("li"), .hierarchical = announces_hierarchy(args[1])};
+    sock_quiet_limit_set(m.socket, FWD_QUIET_MS);
     return 0;
 }
 

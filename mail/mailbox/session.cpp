@@ -5,6 +5,7 @@
 #include "console/settings.h"
 #include "kernel/text.h"
 #include "mail/mailbox/commands.h"
+#include "mail/mailbox/forward.h"
 #include "mail/mailbox/input.h"
 #include "mail/mailbox/login.h"
 #include "mail/mailbox/settings.h"
@@ -96,6 +97,8 @@ void serve(const Socket& s, mbx_kind kind)
     greet(*m);
     mbxcmd_area(std::array<std::string, 2>{"area", m->name}, *m);
     take_commands(*m);
+    if (m->flags.bbs)
+        fwd_log_time_out(*m);
     area_close(*m);
 }
 

@@ -1,11 +1,21 @@
 #include "mail/mailbox/forward.h"
 
+#include "tests/ax25/radio.h"
 #include "tests/mail/fixture.h"
+#include "tests/support/deaf_caller.h"
 
 namespace zav::test {
 namespace {
 
 constexpr u16 BBS_PORT = 2323;
+
+size_t count_of(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
 const std::string RECEIVED =
     "Received: from a.test by here.test with SMTP\n\tid AA17 ; Sat, 05 Dec 2026 16:13:51 UTC\n";
 
@@ -26,6 +36,7 @@ struct Neighbour {
     std::string verdict = "OK";
     std::vector<std::string> mail;  // what it answers to each "F>" or "OK", before "*** Done"
     int lines_before_cut = -1;
+    std::optional<std::string> silent_from;  // the line after which it says nothing more
     int taken = 0;
     bool in_text = false;
 
@@ -33,6 +44,10 @@ struct Neighbour {
     {
         if (lines_before_cut-- == 0)
             return ScriptedServer::HANG_UP;
+        if (line == silent_from)
+            silent_from = "";
+        if (silent_from == "")
+            return "";
         if (line.empty())
             return greeting;
         if (in_text) {
@@ -88,6 +103,17 @@ protected:
         std::string heard = std::exchange(server->heard, {});
         std::erase(heard, '\r');
         return heard;
+    }
+
+    // The next call takes the message that waits, once, and leaves nothing behind.
+    void expect_the_next_call_to_deliver(const std::string& idle)
+    {
+        bbs = {};
+        server->answer = [this](const std::string& line) { return bbs.answer(line); };
+        call();
+        EXPECT_EQ(bbs.taken, 1);
+        EXPECT_EQ(area("n0bbb"), "");
+        EXPECT_TRUE(eventually([&] { return resources() == idle; }));
     }
 
     const std::string CALL = "tcp 127.0.0.1 2323\n";
@@ -305,6 +331,137 @@ TEST_F(Forward, ABbsThatCallsGetsItsMailAfterAskingAndKeepsItOnlyByItsPrompt)
     EXPECT_FALSE(exists("spool/mail/n0bbb.txt"));
 }
 
+// The station has called, and waits for the neighbour at some step of the exchange.
+TEST_F(Forward, ANeighbourThatFallsSilentIsGivenUpAfterTenMinutesAndCalledAgain)
+{
+    constexpr i64 LIMIT_MS = 10 * 60'000;
+    const std::string idle = resources();
+    const struct {
+        const char* last_heard;
+        bool taken;
+    } cases[] = {
+        {"", false},                           // its greeting
+        {"[ZAV-H$]\r\n", false},               // the prompt after our identifier
+        {"SP ANN @ N0BBB < JOE \r\n", false},  // the answer to the S line
+        {"/EX\r\n", false},                    // the prompt after the message
+        {"F>\r\n", true},                      // its own mail
+    };
+    for (const auto& [last_heard, taken] : cases) {
+        SCOPED_TRACE(last_heard);
+        area("n0bbb", letter("one"));
+        bbs = {.silent_from = last_heard};
+        run("mbox kick");
+        advance(LIMIT_MS - 500);
+        EXPECT_EQ(mbx_sessions.size(), 1U);
+        advance(1'000);
+        EXPECT_TRUE(mbx_sessions.empty());
+        EXPECT_EQ(server->endings.back(), "Reset/Refused");
+        EXPECT_EQ(area("n0bbb"), taken ? "" : letter("one"));
+    }
+    EXPECT_EQ(server->connections, 5);
+    EXPECT_EQ(count_of(read_file("log"), "MBOX forwarding with n0bbb timed out\n"), 5U);
+
+    area("n0bbb", letter("one"));
+    expect_the_next_call_to_deliver(idle);
+}
+
+TEST_F(Forward, ANeighbourThatTakesItsTimeWithinTheLimitIsServed)
+{
+    for (const i64 delay : {4 * 60'000 + 50'000, 9 * 60'000 + 50'000}) {
+        area("n0bbb", letter("one"));
+        bbs = {};
+        server->answer = [this, delay](const std::string& line) {
+            if (line.starts_with('S'))
+                proc_pause(delay);
+            return bbs.answer(line);
+        };
+        run("mbox kick");
+        EXPECT_TRUE(eventually([] { return mbx_sessions.empty(); }, delay + 60'000));
+        EXPECT_EQ(bbs.taken, 1) << delay;
+        EXPECT_EQ(area("n0bbb"), "");
+    }
+    EXPECT_THAT(read_file("log"), Not(HasSubstr("timed out")));
+}
+
+// It takes the S line, and then none of the message.
+TEST_F(Forward, ANeighbourWhoseWindowStaysShutIsGivenUpAfterTenMinutes)
+{
+    const std::string idle = resources();
+    area("n0bbb", stored(RECEIVED + "From: joe\nTo: ann@n0bbb\nSubject: big\n", std::string(200'000, 'x') + '\n'));
+    std::optional<i64> deaf_since;
+    server->answer = [&](const std::string& line) {
+        if (bbs.in_text && !deaf_since) {
+            deaf_since = pc_clock_ms();
+            proc_pause(11 * 60'000);
+            return std::string(ScriptedServer::HANG_UP);
+        }
+        return bbs.answer(line);
+    };
+    run("mbox kick");
+    ASSERT_TRUE(eventually([&] { return deaf_since.has_value(); }));
+    advance(*deaf_since + 10 * 60'000 - 500 - pc_clock_ms());
+    EXPECT_EQ(mbx_sessions.size(), 1U);
+    advance(1'000);
+    EXPECT_TRUE(mbx_sessions.empty());
+    EXPECT_THAT(read_file("log"), HasSubstr("MBOX forwarding with n0bbb timed out\n"));
+    EXPECT_THAT(area("n0bbb"), HasSubstr("Subject: big\n"));
+
+    advance(2 * 60'000);
+    EXPECT_EQ(server->endings.back(), "Reset/Refused");
+    expect_the_next_call_to_deliver(idle);
+}
+
+TEST_F(Forward, ANeighbourThatNeverAnswersTheCallIsGivenUpAfterTenMinutes)
+{
+    FarHost far;
+    neighbours("n0bbb\ntcp 192.0.2.2 2323\nn0bbb\n");
+    area("n0bbb", letter("one"));
+    const std::string idle = resources();
+    run("mbox kick");
+    advance(10 * 60'000 - 500);
+    EXPECT_EQ(mbx_sessions.size(), 1U);
+    EXPECT_GT(far.syns(), 1U);
+    advance(1'000);
+    EXPECT_TRUE(mbx_sessions.empty());
+    EXPECT_THAT(read_file("log"), HasSubstr(" - MBOX forward failed: Timeout errno 17\n"));
+    advance(3'600'000);
+    EXPECT_EQ(far.syns(), 0U);
+    EXPECT_EQ(resources(), idle);
+
+    far.come_back();
+    expect_the_next_call_to_deliver(idle);
+}
+
+// A BBS that has called is held to the limit once it has given its identifier, and a user is not.
+TEST_F(Forward, ABbsThatCallsAndFallsSilentIsGivenUpButAUserIsNot)
+{
+    write_file("ftpusers", "n0bbb secret / 8192\nann pw / 0\n");
+    run("start telnet");
+    area("n0bbb", letter("one"));
+    const std::string idle = resources();
+
+    DeafCaller user(23);
+    user.say("ann");
+    user.say("pw");
+    DeafCaller peer(23);
+    for (const char* line : {"n0bbb", "secret", "[XYZ-H$]", "SP ANN < JOE", "Half", "a message"})
+        peer.say(line);
+    advance(10 * 60'000 - 500);
+    EXPECT_TRUE(peer.connected());
+    advance(1'000);
+    EXPECT_TRUE(peer.was_reset());
+    EXPECT_THAT(read_file("log"), HasSubstr("MBOX forwarding with n0bbb timed out\n"));
+    EXPECT_THAT(files("spool/mqueue/*.wrk"), IsEmpty());
+    EXPECT_FALSE(exists("spool/mail/ann.txt"));
+    advance(20 * 60'000);
+    EXPECT_TRUE(user.connected());
+    user.hang_up();
+    peer.hang_up();
+
+    EXPECT_EQ(area("n0bbb"), letter("one"));
+    expect_the_next_call_to_deliver(idle);
+}
+
 TEST_F(Forward, TheTimerCallsEachBbsOnceAtATimeAndOnlyInItsWindow)
 {
     area("n0bbb", letter("one"));
@@ -343,6 +500,101 @@ TEST_F(Forward, ALockedAreaHoldsUpNoTimer)
     mail_unlock(lock);
     EXPECT_TRUE(eventually([this] { return !exists("spool/mail/n0bbb.txt"); }));
     EXPECT_EQ(bbs.taken, 1);
+}
+
+// The station is WB4JFI, and calls K8MMO, whose TNC acknowledges at once and answers every poll.
+class ForwardByRadio : public MailScenario {
+protected:
+    static constexpr size_t ADDRESSES = 14;
+    static constexpr u8 PID_TEXT = 0xF0;
+
+    void SetUp() override
+    {
+        MailScenario::SetUp();
+        air.emplace(link_fields{.name = "ax0", .encapsulation = "AX25", .hwaddr = call("WB4JFI")});
+        for (const char* line : {"ax25 mycall wb4jfi", "ax25 t3 60000", "ax25 t4 0"})
+            run(line);
+        run("log " + path("log"));
+        write_file("spool/forward.bbs", "k8mmo\nax25 ax0 k8mmo\nk8mmo\n");
+        write_file("spool/mail/k8mmo.txt", letter("one"));
+    }
+
+    void TearDown() override
+    {
+        air.reset();
+        MailScenario::TearDown();
+    }
+
+    // Answers whatever the station has sent, for `ms`; true if it disconnected meanwhile.
+    bool listen(i64 ms)
+    {
+        bool disconnected = false;
+        for (const i64 end = pc_clock_ms() + ms; pc_clock_ms() < end;) {
+            advance(std::min<i64>(1'000, end - pc_clock_ms()));
+            for (const Frame& frame : air->take())
+                disconnected = answer(frame) || disconnected;
+        }
+        return disconnected;
+    }
+
+    void say(const std::string& line)
+    {
+        air->inject(COMMAND + Frame{static_cast<u8>(received << 5 | sent << 1), PID_TEXT} + text(line + '\r'));
+        sent = (sent + 1) % 8;
+    }
+
+    std::optional<Link> air;
+    unsigned sent = 0;      // V(S)
+    unsigned received = 0;  // V(R)
+    std::string heard;
+
+private:
+    bool answer(const Frame& frame)
+    {
+        const u8 control = frame.at(ADDRESSES);
+        const bool poll = (control & 0x10) != 0;
+        const bool command = slice(frame, 0, ADDRESSES) == OUR_COMMAND;
+        if ((control & 0xEF) == 0x2F || (control & 0xEF) == 0x43) {  // SABM or DISC
+            sent = received = 0;
+            air->inject(RESPONSE + Frame{static_cast<u8>(0x63 | (control & 0x10))});
+            return (control & 0xEF) == 0x43;
+        }
+        if ((control & 1) == 0 && (control >> 1 & 7) == received) {
+            received = (received + 1) % 8;
+            heard += std::string(frame.begin() + ADDRESSES + 2, frame.end());
+        }
+        if ((control & 1) == 0 || (command && poll))
+            air->inject(RESPONSE + Frame{static_cast<u8>(received << 5 | (poll ? 0x10 : 0) | 0x01)});
+        return false;
+    }
+};
+
+// The station hears K8MMO on its first call, and its heard list grows by that once.
+TEST_F(ForwardByRadio, ANeighbourWhoseLinkStaysUpAndSaysNothingIsDisconnectedAfterTenMinutes)
+{
+    run("mbox kick");
+    listen(1'000);
+    EXPECT_FALSE(listen(10 * 60'000 - 1'000));
+    EXPECT_EQ(mbx_sessions.size(), 1U);
+    EXPECT_TRUE(listen(2'000));
+    EXPECT_TRUE(mbx_sessions.empty());
+    EXPECT_TRUE(ax25_links.empty());
+    EXPECT_THAT(read_file("log"), HasSubstr("MBOX forwarding with k8mmo timed out\n"));
+    EXPECT_EQ(read_file("spool/mail/k8mmo.txt"), letter("one"));
+    const std::string idle = resources();
+
+    run("mbox kick");
+    listen(1'000);
+    say(">");
+    listen(1'000);
+    EXPECT_EQ(heard, "SP ANN @ N0BBB < JOE \r");
+    say("OK");
+    listen(1'000);
+    EXPECT_THAT(heard, EndsWith("text\r\r/EX\r"));
+    say(">");
+    EXPECT_TRUE(listen(2'000));
+    EXPECT_FALSE(exists("spool/mail/k8mmo.txt"));
+    EXPECT_TRUE(eventually([&] { return resources() == idle; }));
 }
 
 }  // namespace
