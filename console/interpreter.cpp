@@ -24,6 +24,7 @@ namespace {
 
 constexpr size_t LONGEST_TYPED_LINE = 256;
 constexpr int LAST_TURNS = 100;
+constexpr size_t SHUTDOWN_STACK = 512;
 
 // Marks a file as being run by this process, so that it cannot come to include itself.
 class Sourcing {
@@ -130,7 +131,10 @@ void pc_io_stop()
 void console_exit()
 {
     const std::string stopped_at = pc_time_text();
-    exiting_flag = true;
+    if (std::exchange(exiting_flag, true)) {
+        for (;;)
+            proc_wait(&exiting_flag);
+    }
     for (const auto hook : exit_warning_hooks)
         hook();
     for (int turn = 0; turn < LAST_TURNS; ++turn)
@@ -143,9 +147,13 @@ void console_exit()
     pc_exit(0);
 }
 
+// The stop waits for timers, so the timer process, which calls this, is not the one to wait.
 void console_exit_if_asked()
 {
-    if (pc_stop_requested() && !exiting_flag)
+    static bool started = false;
+    if (!pc_stop_requested() || exiting_flag || std::exchange(started, true))
+        return;
+    if (!proc_create("shutdown", SHUTDOWN_STACK, [] { console_exit(); }))
         console_exit();
 }
 

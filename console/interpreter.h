@@ -38,8 +38,8 @@ bool console_source(const std::string& name);
 
 [[noreturn]] void console_main_loop();
 
-// The steps of a shutdown, filled by station/: before the other processes get their last turns, after that, and
-// when the machine stops.
+// The steps of a shutdown, filled by station/: before the other processes get their last turns, after that (these
+// may wait a while for what is still going out), and when the machine stops.
 extern const std::span<void (*const)()> exit_warning_hooks;
 extern const std::span<void (*const)()> exit_closing_hooks;
 extern const std::span<void (*const)()> pc_exit_hooks;
@@ -48,8 +48,9 @@ extern const std::span<void (*const)()> pc_exit_hooks;
 void pc_io_start(const console_options& options);
 // Stops the devices and gives the terminal back; pc_exit or pc_reboot follows.
 void pc_io_stop();
+// Only one shutdown runs: a later call waits for the first to end the program.
 [[noreturn]] void console_exit();
-// The tick hook that shuts down when the host has asked for it.
+// The tick hook that shuts down, in a process of its own, when the host has asked for it.
 void console_exit_if_asked();
 
 }  // namespace zav

@@ -247,6 +247,11 @@ void SerialLine::put(u8 byte)
     next_look_ = std::min(next_look_, now + SENDING_LOOK_US);
 }
 
+bool SerialLine::sending() const
+{
+    return !output_.empty() || (has_modem_lines_ && sent_by_ > pc_clock_us());
+}
+
 void SerialLine::set_format(const serial_format& format)
 {
     format_ = format;

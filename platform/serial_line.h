@@ -49,6 +49,8 @@ public:
     std::optional<u8> take();
     bool can_put() const;
     void put(u8 byte);
+    // True while the host has not taken all that it was given, or a real port has yet to send it.
+    bool sending() const;
 
     const serial_format& format() const { return format_; }
     void set_format(const serial_format& format);

@@ -206,10 +206,12 @@ u8 Uart::read_iir()
     return fcr_ & FCR_ENABLE ? pending | IIR_FIFOS : pending;
 }
 
+// The line is the shift register: the transmitter is empty once the host has sent the last byte.
 u8 Uart::read_lsr() const
 {
-    return static_cast<u8>((received_.empty() ? 0 : LSR_DATA_READY) |
-                           (to_send_.empty() ? LSR_THR_EMPTY | LSR_ALL_SENT : 0));
+    const bool fifo_empty = to_send_.empty();
+    return static_cast<u8>((received_.empty() ? 0 : LSR_DATA_READY) | (fifo_empty ? LSR_THR_EMPTY : 0) |
+                           (fifo_empty && !line_.sending() ? LSR_ALL_SENT : 0));
 }
 
 void Uart::write_thr(u8 value)

@@ -54,6 +54,7 @@ constexpr void (*EXIT_WARNING_HOOKS[])() = {
 };
 
 constexpr void (*EXIT_CLOSING_HOOKS[])() = {
+    asy_drain_all,
     trace_close_all,
 };
 

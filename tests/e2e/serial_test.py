@@ -26,6 +26,15 @@ def receive(line, count):
     return data
 
 
+def nothing_more(line):
+    """True if the line holds no further byte."""
+    os.set_blocking(line.fileno(), False)
+    try:
+        return line.read(1) is None
+    finally:
+        os.set_blocking(line.fileno(), True)
+
+
 def send(line, data):
     while data:
         data = data[line.write(data):]
@@ -66,6 +75,24 @@ class Serial(harness.Case):
 
         station.type("param ax0 return\nexit\n")
         self.assertEqual(receive(modem, 4), bytes.fromhex("c0 ff 00 c0"))
+
+    def test_what_waits_on_the_line_goes_out_before_the_station_ends(self):
+        """The TNC is handed back to its firmware just before the stop: typed with it, from a file, or by a signal."""
+        for stop in "typed", "source", "SIGTERM":
+            with self.subTest(stop=stop):
+                modem, device = self.modem()
+                station = self.station(KISS_LINE, f"uart 3f8 4 device {device}\n",
+                                       files={"bye.zav": "param ax0 return\nexit\n"})
+                if stop == "typed":
+                    station.type("param ax0 return\nexit\n")
+                elif stop == "source":
+                    station.type("source bye.zav\n")
+                else:
+                    self.assertEqual(station.command("param ax0 return"), "Return: 0\n")
+                    station.process.terminate()
+                self.assertEqual(station.wait(), 0)
+                self.assertEqual(receive(modem, 4), b"\xc0\xff\x00\xc0")
+                self.assertTrue(nothing_more(modem))
 
     def test_a_line_whose_far_end_has_gone_costs_no_cpu(self):
         modem, device = self.modem()

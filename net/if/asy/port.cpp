@@ -4,6 +4,7 @@
 
 #include "kernel/text.h"
 #include "net/if/asy/borrow.h"
+#include "platform/clock.h"
 #include "platform/interrupts.h"
 #include "platform/uart.h"
 
@@ -214,13 +215,21 @@ void asy_start_tx(asy& port, Bytes block)
         while (port.send_queue.empty())
             proc_wait(&port.send_queue);
         const Packet packet = buf_queue_take(port.send_queue);
+        port.sending = true;
         proc_signal(&port.block);
         for (const Bytes block : packet) {
             asy_start_tx(port, block);
             while (!port.block.empty())
                 proc_wait(&port);
         }
+        port.sending = false;
     }
+}
+
+// Nothing waits to be sent, and the last byte has left the chip.
+bool sent_all(const asy& port)
+{
+    return !port.ifp || (port.send_queue.empty() && !port.sending && (in(port, UART_LSR) & LSR_ALL_SENT));
 }
 
 void save_state(asy& port)
@@ -295,6 +304,7 @@ void asy_port_init(iface& ifp, const asy_settings& settings, HeapBytes ring)
     port.settings = settings;
     port.ring = {.buffer = std::move(ring)};
     port.held = false;
+    port.sending = false;
     port.counters = {};
 
     in(port, UART_RBR);
@@ -322,6 +332,7 @@ void asy_port_stop(asy& port)
 
     port.ifp = nullptr;
     port.ring = {};
+    port.sending = false;
     port.block = {};
     buf_queue_free(port.send_queue);
     proc_signal(&port.ring);
@@ -422,6 +433,16 @@ void asy_queue_send(asy& port, Packet packet)
 bool asy_backlogged(const asy& port)
 {
     return buf_queue_len(port.send_queue) >= MOST_QUEUED;
+}
+
+// The transmitter tells of no change in its last byte, so the lines are looked at between the shortest pauses, which
+// last up to two ticks.
+void asy_drain_all()
+{
+    constexpr i64 longest_pause_us = 2 * PC_TICK_US;
+    const i64 last_look = pc_clock_us() + ASY_CLOSING_WAIT_MS * 1000 - longest_pause_us;
+    while (proc_may_block() && !std::ranges::all_of(asy_ports, sent_all) && pc_clock_us() <= last_look)
+        proc_pause(1);
 }
 
 void asy_tick()

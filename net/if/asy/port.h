@@ -59,7 +59,8 @@ struct asy {
     asy_ring ring;
     bool held = false;  // the ring is full, and the receive interrupt is off until the reader has made room
     PacketQueue send_queue;
-    Bytes block;  // what is left of the buffer being sent
+    bool sending = false;  // the transmit process holds a packet
+    Bytes block;           // what is left of the buffer being sent
 
     asy_signal cts = asy_signal::found_off;
     asy_signal rlsd = asy_signal::found_off;
@@ -91,6 +92,13 @@ void asy_queue_send(asy& port, Packet packet);
 
 // True while so much is queued that a sender should wait, on the address of `block`, or else drop its packet.
 bool asy_backlogged(const asy& port);
+
+// How long the stop lets the serial lines send what they still hold, in all: Linux's closing_wait.
+constexpr i64 ASY_CLOSING_WAIT_MS = 30'000;
+
+// For exit_closing_hooks: waits until every line has sent all that it was given, at its own pace, or until the
+// time runs out on a line that takes nothing.
+void asy_drain_all();
 
 // For timer_tick_hooks.
 void asy_tick();

@@ -34,6 +34,18 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
 namespace zav::test {
 namespace {
 
+// The stop's wait for the lines, on the station's clock.
+i64 stop_takes_ms()
+{
+    const i64 began = pc_clock_us();
+    asy_drain_all();
+    return (pc_clock_us() - began) / 1000;
+}
+
+// It looks at the lines every tick or two.
+const auto the_longest_stop =
+    testing::AllOf(testing::Gt(ASY_CLOSING_WAIT_MS - 2 * PC_TICK_MS), testing::Le(ASY_CLOSING_WAIT_MS));
+
 class RealPort : public Scenario {
 protected:
     std::string machine() override
@@ -145,6 +157,55 @@ TEST_F(RealPort, ABlindLineWaitsForNoCarrier)
     EXPECT_THAT(run("asystat"), HasSubstr(" [blind] "));
 }
 
+// Ten bits a byte at 9600 bits per second. The host sends the last bytes after the chip has run empty, and the
+// counts are so many that, in one of them, the stop looks at the line just then. The second packet is a chain.
+TEST_F(RealPort, TheStopLetsALineSendAllThatWaitsAtItsSpeed)
+{
+    for (size_t count = 10'000; count < 10'120; count += 10) {
+        Frame sent(count, 'x');
+        sent.back() = 'y';
+        asy_queue_send(asy_ports[0], buf_from_bytes(Frame(sent.begin(), sent.begin() + 500)));
+        asy_queue_send(asy_ports[0], buf_from_bytes(Frame(sent.begin() + 500, sent.end())));
+        const i64 line_time_ms = std::ssize(sent) * 10 * 1000 / 9600;
+        const i64 took_ms = stop_takes_ms();
+        EXPECT_GE(took_ms, line_time_ms) << count;
+        EXPECT_LE(took_ms, line_time_ms + 2 * PC_TICK_MS) << count;
+        EXPECT_EQ(modem.receive(sent.size()), sent);
+    }
+}
+
+TEST_F(RealPort, ALineThatCtsHoldsBackHoldsTheStopForThirtySeconds)
+{
+    set_line(TIOCM_CTS, false);
+    run("comm tty held");
+    EXPECT_THAT(stop_takes_ms(), the_longest_stop);
+    set_line(TIOCM_CTS, true);
+    EXPECT_EQ(modem.receive_text(5), "held\r");
+}
+
+// The program ends in a child of the test's own process.
+TEST_F(RealPort, ExitSendsWhatWaitsAndEndsAsBeforeAlsoOnALineThatTakesNothing)
+{
+    run("log station.log");
+    const Frame sent(3500, 'x');
+    EXPECT_EXIT(
+        {
+            asy_queue_send(asy_ports[0], buf_from_bytes(sent));
+            run("exit");
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(modem.receive(sent.size()), sent);
+    EXPECT_THAT(read_file("station.log"), HasSubstr(" - ZAV was stopped at "));
+
+    set_line(TIOCM_CTS, false);
+    EXPECT_EXIT(
+        {
+            run("comm tty held");
+            run("exit");
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 class Ptys : public Scenario {
 protected:
     std::string machine() override { return "uart 3f8 4 pty com1\nuart 3e8 4 pty com3\n"; }
@@ -212,6 +273,21 @@ TEST_F(Ptys, APortWhoseIrqWasTakenWithoutChainingDoesNotHangTheStation)
     advance(1000);
     heard.send("2");
     EXPECT_TRUE(received(1, 1));
+}
+
+// However many lines take nothing, the stop waits for them all at once.
+TEST_F(Ptys, LinesWhoseFarEndsReadNothingHoldTheStopForThirtySecondsInAll)
+{
+    run("attach asy 3f8 4 raw first 256 256 57600");
+    run("attach asy 3e8 4c raw second 256 256 57600");
+    const SerialPeer deaf[] = {SerialPeer::open(path("com1")), SerialPeer::open(path("com3"))};
+    for (asy& port : std::span(asy_ports).first(2)) {
+        for (int i = 0; i < 4; ++i)
+            asy_queue_send(port, buf_from_bytes(Frame(50'000, 'x')));
+    }
+    EXPECT_THAT(stop_takes_ms(), the_longest_stop);
+    for (const asy& port : std::span(asy_ports).first(2))
+        EXPECT_GT(port.counters.tx_chars, 10'000U);
 }
 
 }  // namespace
