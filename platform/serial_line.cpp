@@ -74,6 +74,15 @@ void drop_unread(const std::string& pty)
         tcflush(other_end.get(), TCIFLUSH);
 }
 
+// The far end's hang-up, when we close our end of the pty, throws away what it has not read. Unlike FIONREAD, a poll
+// first lets the host finish passing on what was written.
+bool unread_at(const std::string& pty)
+{
+    const Descriptor other_end{open(pty.c_str(), OPEN_FLAGS)};
+    pollfd question{other_end.get(), POLLIN, 0};
+    return other_end && poll(&question, 1, 0) > 0 && (question.revents & POLLIN);
+}
+
 std::string link_target(const std::string& link)
 {
     std::array<char, PATH_MAX> target;
@@ -156,7 +165,7 @@ bool SerialLine::service()
 // The host announces neither a change of the modem lines nor that the other end of a pty has been opened.
 std::optional<i64> SerialLine::due() const
 {
-    if (!host_ || (connected_ && !has_modem_lines_))
+    if (!host_ || (connected_ && !has_modem_lines_ && !unread_))
         return std::nullopt;
     return next_look_;
 }
@@ -172,6 +181,7 @@ void SerialLine::look()
         return vanish();
     if (!connected_ && was_connected)
         drop_unread(link_target_);
+    unread_ = unread_ && connected_ && unread_at(link_target_);
     if (!has_modem_lines_) {
         inputs_.carrier = connected_;
     } else if (const std::optional<int> bits = modem_bits(host_.get())) {
@@ -213,6 +223,7 @@ bool SerialLine::write_host()
         return false;
     }
     output_.erase(0, count < 0 ? output_.size() : count);
+    unread_ |= count > 0 && kind_ == Kind::pty;
     return true;
 }
 
@@ -249,7 +260,7 @@ void SerialLine::put(u8 byte)
 
 bool SerialLine::sending() const
 {
-    return !output_.empty() || (has_modem_lines_ && sent_by_ > pc_clock_us());
+    return !output_.empty() || unread_ || (has_modem_lines_ && sent_by_ > pc_clock_us());
 }
 
 void SerialLine::set_format(const serial_format& format)

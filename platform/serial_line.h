@@ -49,7 +49,8 @@ public:
     std::optional<u8> take();
     bool can_put() const;
     void put(u8 byte);
-    // True while the host has not taken all that it was given, or a real port has yet to send it.
+    // True while the host has not taken all that it was given, a real port has yet to send it, or the far end of our
+    // pty has yet to read it.
     bool sending() const;
 
     const serial_format& format() const { return format_; }
@@ -76,6 +77,7 @@ private:
     std::string link_target_;
     bool has_modem_lines_ = false;  // a real port, and so a real speed
     bool connected_ = true;
+    bool unread_ = false;  // the far end of our pty may not have read all that we wrote
     serial_format format_;
     serial_inputs inputs_;
     i64 next_look_ = 0;

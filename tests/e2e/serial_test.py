@@ -1,4 +1,5 @@
 """The station on serial lines: this script is the KISS modem, or the terminal at the far end."""
+import errno
 import os
 import select
 import subprocess
@@ -27,10 +28,12 @@ def receive(line, count):
 
 
 def nothing_more(line):
-    """True if the line holds no further byte."""
+    """True if the line holds no further byte, also once the station's end of it has gone."""
     os.set_blocking(line.fileno(), False)
     try:
-        return line.read(1) is None
+        return not line.read(1)
+    except OSError as error:
+        return error.errno == errno.EIO
     finally:
         os.set_blocking(line.fileno(), True)
 
@@ -77,12 +80,17 @@ class Serial(harness.Case):
         self.assertEqual(receive(modem, 4), bytes.fromhex("c0 ff 00 c0"))
 
     def test_what_waits_on_the_line_goes_out_before_the_station_ends(self):
-        """The TNC is handed back to its firmware just before the stop: typed with it, from a file, or by a signal."""
-        for stop in "typed", "source", "SIGTERM":
-            with self.subTest(stop=stop):
-                modem, device = self.modem()
-                station = self.station(KISS_LINE, f"uart 3f8 4 device {device}\n",
-                                       files={"bye.zav": "param ax0 return\nexit\n"})
+        """The TNC is handed back to its firmware just before the stop: typed with it, from a file, or by a signal.
+        The station waits for the far end of a pty of its own to read it, which its hang-up would throw away."""
+        for stop, back_end in ("typed", "device"), ("source", "device"), ("SIGTERM", "device"), ("typed", "pty"):
+            with self.subTest(stop=stop, back_end=back_end):
+                if back_end == "device":
+                    modem, device = self.modem()
+                station = self.station(KISS_LINE, f"uart 3f8 4 device {device}\n" if back_end == "device" else
+                                       "uart 3f8 4 pty com1\n", files={"bye.zav": "param ax0 return\nexit\n"})
+                if back_end == "pty":
+                    modem = self.line(os.open(station.root / "com1", os.O_RDWR | os.O_NOCTTY))
+                    station.await_report("asystat", r"\[rlsd line control\]")
                 if stop == "typed":
                     station.type("param ax0 return\nexit\n")
                 elif stop == "source":
@@ -90,8 +98,8 @@ class Serial(harness.Case):
                 else:
                     self.assertEqual(station.command("param ax0 return"), "Return: 0\n")
                     station.process.terminate()
-                self.assertEqual(station.wait(), 0)
                 self.assertEqual(receive(modem, 4), b"\xc0\xff\x00\xc0")
+                self.assertEqual(station.wait(), 0)
                 self.assertTrue(nothing_more(modem))
 
     def test_a_line_whose_far_end_has_gone_costs_no_cpu(self):

@@ -275,6 +275,18 @@ TEST_F(Ptys, APortWhoseIrqWasTakenWithoutChainingDoesNotHangTheStation)
     EXPECT_TRUE(received(1, 1));
 }
 
+// Closing our end of the pty would throw away what the far end has not read.
+TEST_F(Ptys, TheStopWaitsForTheFarEndToReadWhatItWasSent)
+{
+    run("attach asy 3f8 4 raw tty 256 256 9600");
+    const SerialPeer peer = SerialPeer::open(path("com1"));
+    EXPECT_TRUE(eventually([] { return asy_ports[0].rlsd == asy_signal::moved_on; }, 200));
+    run("comm tty bye");
+    EXPECT_THAT(stop_takes_ms(), the_longest_stop);
+    EXPECT_EQ(peer.receive_text(4), "bye\r");
+    EXPECT_LE(stop_takes_ms(), 2 * PC_TICK_MS);
+}
+
 // However many lines take nothing, the stop waits for them all at once.
 TEST_F(Ptys, LinesWhoseFarEndsReadNothingHoldTheStopForThirtySecondsInAll)
 {
