@@ -10,6 +10,8 @@ from pathlib import Path
 from harness import HOST_IP, PATIENCE, STATION_IP, Case, main, run
 
 SO_RCVBUFFORCE = 33
+ECHO_REQUEST, ECHO_REPLY = 0x0800, 0x0000  # type and code
+BURST_ID = 0x5A56
 
 
 def ping(address, *options):
@@ -34,11 +36,19 @@ class PacketDriver(Case):
         icmp.setsockopt(socket.SOL_SOCKET, SO_RCVBUFFORCE, 8 << 20)
         icmp.settimeout(PATIENCE)
         for sequence in range(count):
-            icmp.sendto(struct.pack("!BBHHH", 8, 0, 0xF7FF - sequence, 0, sequence) + bytes(1000), (STATION_IP, 0))
+            total = ECHO_REQUEST + BURST_ID + sequence  # the rest of the message is zeros
+            check = ~((total & 0xFFFF) + (total >> 16)) & 0xFFFF
+            icmp.sendto(struct.pack("!HHHH", ECHO_REQUEST, check, BURST_ID, sequence) + bytes(1000), (STATION_IP, 0))
         return icmp
 
     def assert_answered(self, icmp, count):
-        self.assertEqual([struct.unpack_from("!H", icmp.recv(2048), 26)[0] for _ in range(count)], list(range(count)))
+        """The raw socket sees every echo reply, late ones to the pings before the burst among them."""
+        sequences = []
+        while len(sequences) < count:
+            kind, identifier, sequence = struct.unpack_from("!H2xHH", icmp.recv(2048), 20)
+            if kind == ECHO_REPLY and identifier == BURST_ID:
+                sequences.append(sequence)
+        self.assertEqual(sequences, list(range(count)))
 
     def test_ping_both_ways_as_the_trace_shows(self):
         station = self.lan_station("trace eth0 11 eth0.trace\n")
