@@ -81,24 +81,31 @@ class Serial(harness.Case):
 
     def test_what_waits_on_the_line_goes_out_before_the_station_ends(self):
         """The TNC is handed back to its firmware just before the stop: typed with it, from a file, or by a signal.
-        The station waits for the far end of a pty of its own to read it, which its hang-up would throw away."""
-        for stop, back_end in ("typed", "device"), ("source", "device"), ("SIGTERM", "device"), ("typed", "pty"):
+        What the far end has not yet taken goes out too, in order, and so does what the far end of a pty of the
+        station's own has not read, which its hang-up would throw away."""
+        lines = [f"comm ax0 {n:03d}{'x' * 200}" for n in range(500)]  # far more than a pty holds
+        sent = "".join(line[len("comm ax0 "):] + "\r" for line in lines).encode() + b"\xc0\xff\x00\xc0"
+        keys = "".join(line + "\n" for line in lines) + "param ax0 return\n"
+        for stop, back_end in (("typed", "device"), ("source", "device"), ("SIGTERM", "device"), ("typed", "pty"),
+                               ("SIGTERM", "pty")):
             with self.subTest(stop=stop, back_end=back_end):
                 if back_end == "device":
                     modem, device = self.modem()
                 station = self.station(KISS_LINE, f"uart 3f8 4 device {device}\n" if back_end == "device" else
-                                       "uart 3f8 4 pty com1\n", files={"bye.zav": "param ax0 return\nexit\n"})
+                                       "uart 3f8 4 pty com1\n", files={"bye.zav": keys + "exit\n"})
                 if back_end == "pty":
                     modem = self.line(os.open(station.root / "com1", os.O_RDWR | os.O_NOCTTY))
                     station.await_report("asystat", r"\[rlsd line control\]")
                 if stop == "typed":
-                    station.type("param ax0 return\nexit\n")
+                    station.type(keys + "exit\n")
                 elif stop == "source":
                     station.type("source bye.zav\n")
                 else:
-                    self.assertEqual(station.command("param ax0 return"), "Return: 0\n")
+                    station.type(keys)
+                    station.expect("Return: 0\n")
                     station.process.terminate()
-                self.assertEqual(receive(modem, 4), b"\xc0\xff\x00\xc0")
+                    station.await_report("ps", " shutdown\n")  # which waits for the far end to take the rest
+                self.assertEqual(receive(modem, len(sent)), sent)
                 self.assertEqual(station.wait(), 0)
                 self.assertTrue(nothing_more(modem))
 
