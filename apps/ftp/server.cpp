@@ -38,6 +38,7 @@ struct ftpsrv_block {
     u32 client_address = 0;
     ipsock data_port;
     OwnedSocket passive;  // the listener that PASV opened for the next transfer, if it did
+    Socket data;          // the data connection of the transfer under way, or the socket that is to make it
     ftp_type type = ftp_type::ascii;
     std::optional<std::string> user;
     std::optional<user_access> login;
@@ -66,55 +67,82 @@ void refuse_creation(const ftpsrv_block& ftp, const std::string& path)
     reply(ftp, "553 Can't create \"%s\": %s", path.c_str(), pc_error_text().c_str());
 }
 
-// Only a call from the client itself is taken: anyone else could steal what is sent, or plant what is stored
-// (RFC 2577). The listener is gone afterwards, whatever came of it.
-OwnedSocket accept_from_client(ftpsrv_block& ftp)
+// Gives up the data connection, or the call or the wait that is to make it, as soon as the client ends the control
+// connection, by closing or resetting it: nobody is left to be told how the transfer went.
+void ftpsrv_watch_control(const ftpsrv_block& ftp)
 {
-    const OwnedSocket listener = std::move(ftp.passive);
-    for (;;) {
-        OwnedSocket data(sock_accept(listener));
-        if (!data || sock_peer_ip(data).address == ftp.client_address)
-            return data;
-        sock_shutdown(data, sock_how::both);
+    while (!sock_peer_ended(ftp.control))
+        proc_wait(ftp.control.get());
+    // A call that has not begun yet is given up as it begins, when its socket is told that it has.
+    while (ftp.data && !sock_shutdown(ftp.data, sock_how::both))
+        proc_wait(ftp.data.get());
+}
+
+// One transfer's data connection, from the socket that is to make it to the transfer's end.
+class DataConnection {
+public:
+    explicit DataConnection(ftpsrv_block& ftp)
+        : ftp_(ftp),
+          passive_(static_cast<bool>(ftp.passive)),
+          socket_(passive_ ? std::move(ftp.passive) : port_socket())
+    {
+        ftp.data = socket_;
+        watcher_.reset(proc_create("ftp watch", WATCHER_STACK, [&ftp] { ftpsrv_watch_control(ftp); }));
     }
-}
+    DataConnection(const DataConnection&) = delete;
+    DataConnection& operator=(const DataConnection&) = delete;
+    ~DataConnection() { ftp_.data = nullptr; }
 
-OwnedSocket call_client(const ftpsrv_block& ftp)
-{
-    OwnedSocket data = sock_create(sock_family::internet, sock_kind::stream);
-    sock_bind(data, ipsock{0, FTP_DATA_PORT});
-    return sock_connect(data, ftp.data_port) ? std::move(data) : OwnedSocket();
-}
+    // False when it could not be made, and the client has been told so. A warning comes first in the 150 reply,
+    // whose lines a client reads as one (RFC 959 4.2): a reply of its own would be taken for the answer to the
+    // command.
+    bool open(const char* command, const std::string& path, const std::string& warning);
 
-// Null when it could not be made, and the client has been told so. A warning comes first in the 150 reply, whose
-// lines a client reads as one (RFC 959 4.2): a reply of its own would be taken for the answer to the command.
-OwnedSocket open_data_connection(ftpsrv_block& ftp, const char* command, const std::string& path,
-                                 const std::string& warning = "")
+    const Socket& socket() const { return socket_; }
+
+private:
+    static OwnedSocket port_socket()
+    {
+        OwnedSocket s = sock_create(sock_family::internet, sock_kind::stream);
+        sock_bind(s, ipsock{0, FTP_DATA_PORT});
+        return s;
+    }
+
+    bool accept_from_client();
+
+    ftpsrv_block& ftp_;
+    bool passive_;
+    OwnedSocket socket_;
+    OwnedProc watcher_;  // ends before the socket closes
+};
+
+bool DataConnection::open(const char* command, const std::string& path, const std::string& warning)
 {
     if (!warning.empty())
-        reply(ftp, "150-%s", warning.c_str());
-    reply(ftp, "150 Opening data connection for %s %s", command, path.c_str());
-    OwnedSocket data = [&] {
+        reply(ftp_, "150-%s", warning.c_str());
+    reply(ftp_, "150 Opening data connection for %s %s", command, path.c_str());
+    const bool made = [&] {
         const Alarm patience(DATA_CONNECT_MS);
-        return ftp.passive ? accept_from_client(ftp) : call_client(ftp);
+        return passive_ ? accept_from_client() : sock_connect(socket_, ftp_.data_port);
     }();
-    if (!data)
-        reply(ftp, DATA_RESET);
-    return data;
+    if (!made)
+        reply(ftp_, DATA_RESET);
+    return made;
 }
 
-// Ends the data connection as soon as the client ends the control connection, by closing or resetting it.
-void ftpsrv_watch_control(const Socket& control, const Socket& data)
+// Only a call from the client itself is taken: anyone else could steal what is sent, or plant what is stored
+// (RFC 2577). The listener is gone afterwards, whatever came of it.
+bool DataConnection::accept_from_client()
 {
-    while (data && !sock_peer_ended(control))
-        proc_wait(control.get());
-    sock_shutdown(data, sock_how::both);
-}
-
-OwnedProc watch_control(const ftpsrv_block& ftp, const Socket& data)
-{
-    return OwnedProc(proc_create("ftp watch", WATCHER_STACK,
-                                 [control = ftp.control, data] { ftpsrv_watch_control(control, data); }));
+    for (;;) {
+        OwnedSocket data(sock_accept(socket_));
+        if (!data || sock_peer_ip(data).address == ftp_.client_address) {
+            socket_ = std::move(data);
+            ftp_.data = socket_;
+            return static_cast<bool>(socket_);
+        }
+        sock_shutdown(data, sock_how::both);
+    }
 }
 
 // After a wait that failed: its time ran out.
@@ -126,25 +154,23 @@ bool timed_out()
 void ftpsrv_send_data(ftpsrv_block& ftp, const char* command, const std::string& path, File file, transfer_form form,
                       const std::string& warning = "")
 {
-    const OwnedSocket data = open_data_connection(ftp, command, path, warning);
-    if (!data)
+    DataConnection data(ftp);
+    if (!data.open(command, path, warning))
         return;
-    const OwnedProc watcher = watch_control(ftp, data);
-    if (sock_file_send(file, data, form, {.patience_ms = DATA_STALL_MS}))
+    if (sock_file_send(file, data.socket(), form, {.patience_ms = DATA_STALL_MS}))
         return reply(ftp, "226 File sent OK");
     reply(ftp, !file.failed() && timed_out() ? TRANSFER_STALLED : DATA_RESET);
-    sock_shutdown(data, sock_how::both);
+    sock_shutdown(data.socket(), sock_how::both);
 }
 
 void ftpsrv_recv_data(ftpsrv_block& ftp, const std::string& path, IncomingFile& target)
 {
-    const OwnedSocket data = open_data_connection(ftp, "STOR", path);
-    if (!data)
+    DataConnection data(ftp);
+    if (!data.open("STOR", path, ""))
         return;
     File file = target.begin();
-    const OwnedProc watcher = watch_control(ftp, data);
     const bool received =
-        file && sock_file_recv(&file, data, ftp_transfer_form(ftp.type), {.patience_ms = DATA_STALL_MS});
+        file && sock_file_recv(&file, data.socket(), ftp_transfer_form(ftp.type), {.patience_ms = DATA_STALL_MS});
     if (received && file.close())
         return reply(ftp, "226 File received OK");
     const bool connection_failed = file && !file.failed();
@@ -155,7 +181,7 @@ void ftpsrv_recv_data(ftpsrv_block& ftp, const std::string& path, IncomingFile& 
         reply(ftp, TRANSFER_STALLED);
     else
         reply(ftp, "552 Write error: %s", reason.c_str());
-    sock_shutdown(data, sock_how::both);
+    sock_shutdown(data.socket(), sock_how::both);
 }
 
 void take_user(ftpsrv_block& ftp, const std::string& name)
@@ -446,6 +472,10 @@ void ftpserv(Socket control)
                 reply(ftp, "421 Timeout");  // the client is still there, so its time ran out
             break;
         }
+        // A client who has reset the connection, or was reset when a reply reached him after he had closed it, has
+        // gone, and nothing more of what he sent is done.
+        if (sock_connection_gone(control))
+            break;
         if (line->cut)
             reply(ftp, UNKNOWN_COMMAND);  // what is left of a path would name another file
         else

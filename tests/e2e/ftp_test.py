@@ -3,14 +3,27 @@ import ftplib
 import io
 import os
 import socket
+import struct
+import subprocess
+import time
 
-from harness import HOST_IP, PATIENCE, STATION_IP, Case, main, run, write_files
+from harness import HOST_IP, PATIENCE, STATION_IP, Case, main, run, wait_for, write_files
 
 SERVER = "198.51.100.2"
 CONSOLE_KEY = "\x1d"
 
 
 TREE = {"Tree/T1.TXT": "1\n", "Tree/t2.txt": "2\n", "Tree/A/x.txt": "x\n", "Tree/B/y.txt": "y\n"}
+
+# A firewall on the host that drops the station's calls to port 2049, as a client behind one would.
+UNREACHABLE_PORT = f"""
+table ip unreachable {{
+    chain input {{
+        type filter hook input priority 0;
+        ip saddr {STATION_IP} tcp dport 2049 drop
+    }}
+}}
+"""
 
 
 class HostClients(Case):
@@ -112,6 +125,41 @@ class HostClients(Case):
                     input="user joe Secret\nget menu.txt one\nget readme.txt two\nquit\n")
         self.assertIn("150-Warning: type is ASCII and", shown)
         self.assertEqual([(here / name).read_text("utf-8") for name in ("one", "two")], ["caf\u00e9\n", "one\ntwo\n"])
+
+    def test_a_caller_who_goes_leaves_no_session_behind(self):
+        """However many transfers it asked for in one go, while the first waits for its data connection."""
+        run("nft", "-f", "-", input=UNREACHABLE_PORT)
+        self.addCleanup(subprocess.run, ["nft", "delete", "table", "ip", "unreachable"], capture_output=True)
+        kept = self.pub / "Kept.TXT"
+        for data_port in "PORT 192,0,2,1,8,1", "PASV":
+            for end in "reset", "close":
+                with self.subTest(data_port=data_port, end=end):
+                    kept.write_text("kept\n")
+                    control = socket.create_connection((STATION_IP, 21), PATIENCE)
+                    replies = control.makefile("rb")
+
+                    def ask(command, reply):
+                        if command:
+                            control.sendall(command.encode() + b"\r\n")
+                        line = replies.readline()
+                        self.assertTrue(line.startswith(reply.encode()), line)
+
+                    ask("", "220 ")
+                    ask("USER joe", "331 ")
+                    ask("PASS Secret", "230 ")
+                    ask(data_port, "227 " if data_port == "PASV" else "200 ")
+                    ask("\r\n".join(["RETR readme.txt", "STOR new"] * 10 + ["DELE kept.txt"]), "150 ")
+                    if end == "reset":
+                        control.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    replies.close()
+                    control.close()
+                    left = time.monotonic()
+                    wait_for(lambda: "ftpserv" not in self.zav.command("ps") + self.zav.command("socket"),
+                             "the session to end", timeout=5)
+                    self.assertLess(time.monotonic() - left, 5)
+                    if end == "reset":
+                        self.assertTrue(kept.exists())
+                    self.assertFalse((self.pub / "new").exists())
 
     def test_finger_both_ways(self):
         with socket.create_connection((STATION_IP, 79), PATIENCE) as query:

@@ -385,6 +385,11 @@ bool sock_timed_out(const sock* s)
     return s && s->timed_out;
 }
 
+bool sock_connection_gone(const sock* s)
+{
+    return !s || lacks_pcb(*s);
+}
+
 std::optional<sock_addr> sock_localname(const sock* s)
 {
     return s ? s->local : std::nullopt;

@@ -123,6 +123,9 @@ bool sock_user_timeout_set(Socket s, i64 ms);
 bool sock_quiet_limit_set(Socket s, i64 ms);
 // True once the connection has been given up for a time-out, by that limit or by its protocol.
 bool sock_timed_out(const sock* s);
+// True once the connection is no more, as after a reset. What came before may still wait to be read, but nothing
+// more can come or be sent. A stream that only the peer has ended is not gone.
+bool sock_connection_gone(const sock* s);
 
 std::optional<sock_addr> sock_localname(const sock* s);
 std::optional<sock_addr> sock_peername(const sock* s);

@@ -421,9 +421,8 @@ TEST_F(FtpServer, OnlyAGuestsPasswordIsLogged)
 // A client beyond if0 that speaks TCP by hand, so that the SYNs to its data port can go unanswered.
 class FarClient : public FtpScenario {
 protected:
-    static constexpr u16 CONTROL_PORT = 5000;
     static constexpr u16 DATA_PORT = 1025;
-    enum flag : u8 { FIN = 0x01, SYN = 0x02, PSH = 0x08, ACK = 0x10 };
+    enum flag : u8 { FIN = 0x01, SYN = 0x02, RST = 0x04, PSH = 0x08, ACK = 0x10 };
 
     void SetUp() override
     {
@@ -431,6 +430,16 @@ protected:
         link.emplace();
         run("route add 192.0.2.0/24 if0");
         idle = resources();
+        log_in();
+    }
+
+    // On a control connection of its own.
+    void log_in()
+    {
+        ++control_port;
+        next = 1000;
+        received.clear();
+        data_calls = 0;
         send(SYN);
         ++next;
         hear();
@@ -448,7 +457,7 @@ protected:
 
     void send(u8 flags, std::string_view data = {})
     {
-        const Frame header = be16(CONTROL_PORT) + be16(FTP_CONTROL_PORT) + be32(next) + be32(heard_up_to) +
+        const Frame header = be16(control_port) + be16(FTP_CONTROL_PORT) + be32(next) + be32(heard_up_to) +
                              be16(5 << 12 | flags) + be16(8192) + be32(0);
         link->inject(tcp_datagram({}, header + text(data)));
         next += static_cast<u32>(data.size());
@@ -460,7 +469,7 @@ protected:
         for (const Frame& datagram : link->take()) {
             const Frame segment = ip_payload(datagram);
             const u8 flags = segment[13];
-            if (get16(segment, 2) == DATA_PORT) {
+            if (get16(segment, 2) != control_port) {
                 data_calls += (flags & SYN) != 0;
                 continue;
             }
@@ -501,32 +510,59 @@ protected:
 
     std::optional<Link> link;
     std::string idle;
-    u32 next = 1000;  // our next sequence number
+    u16 control_port = 4999;
+    u32 next = 0;  // our next sequence number
     u32 heard_up_to = 0;
     std::string received;
     int data_calls = 0;
 };
 
+// A client that stays is served in turn, however many commands it sends at once.
 TEST_F(FarClient, DataPortThatNeverAnswersIsGivenUpAfterAMinute)
 {
     EXPECT_EQ(say("PORT 192,0,2,2,4,1"), "200 Port command okay");
-    EXPECT_THAT(say("RETR readme.txt"), StartsWith("150 Opening data connection for RETR "));
+    EXPECT_THAT(say("RETR readme.txt\r\nSTOR new\r\nPWD"), StartsWith("150 Opening data connection for RETR "));
     EXPECT_EQ(line(55'000), "(none)");
     EXPECT_GE(data_calls, 3);
     EXPECT_EQ(line(10'000), "425 Data connection reset");
-    EXPECT_EQ(say("PWD"), "257 \"" + path("pub") + "\" is current directory");
-
-    // A client that has gone is not waited for longer than that.
-    EXPECT_THAT(say("STOR new"), StartsWith("150 "));
-    send(FIN | ACK);
-    ++next;
-    EXPECT_TRUE(eventually(
-        [&] {
-            hear();
-            return resources() == idle;
-        },
-        70'000));
+    EXPECT_THAT(line(), StartsWith("150 Opening data connection for STOR "));
+    EXPECT_EQ(line(55'000), "(none)");
+    EXPECT_EQ(line(10'000), "425 Data connection reset");
+    EXPECT_EQ(line(), "257 \"" + path("pub") + "\" is current directory");
     EXPECT_FALSE(exists("pub/new"));
+}
+
+// Whatever it was sent, the session of a client that has gone ends at once. After a reset it does nothing more of
+// what was sent; after a close it may, since that came first.
+TEST_F(FarClient, ASessionEndsAtOnceWhenItsClientGoesWhileADataConnectionIsMade)
+{
+    std::string transfers;
+    for (int times = 0; times < 20; ++times)
+        transfers += "STOR new\r\nRETR readme.txt\r\n";
+    int round = 0;
+    for (const bool passive : {false, true}) {
+        for (const u8 end : {RST, FIN}) {
+            if (round++ > 0)
+                log_in();
+            EXPECT_THAT(say(passive ? "PASV" : "PORT 192,0,2,2,4,1"), StartsWith(passive ? "227 " : "200 "));
+            EXPECT_THAT(say(transfers + "DELE readme.txt"), StartsWith("150 ")) << passive << end;
+            send(end | ACK);
+            next += end == FIN;
+            EXPECT_TRUE(eventually(
+                [&] {
+                    hear();
+                    return resources() == idle;
+                },
+                5000))
+                << passive << end;
+            if (end == RST) {
+                EXPECT_LE(data_calls, passive ? 0 : 1) << passive;
+                EXPECT_TRUE(exists("pub/ReadMe.TXT")) << passive;
+            }
+            write_file("pub/ReadMe.TXT", "one\ntwo\n");
+            EXPECT_FALSE(exists("pub/new"));
+        }
+    }
 }
 
 }  // namespace
