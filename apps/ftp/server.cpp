@@ -31,14 +31,12 @@ constexpr i64 DATA_CONNECT_MS = 60'000;
 constexpr i64 CONTROL_IDLE_MS = 5 * 60'000;
 constexpr i64 DATA_STALL_MS = 5 * 60'000;
 constexpr const char* TRANSFER_STALLED = "426 Data connection timed out";
-constexpr size_t WATCHER_STACK = 512;
 
 struct ftpsrv_block {
     Socket control;
     u32 client_address = 0;
     ipsock data_port;
     OwnedSocket passive;  // the listener that PASV opened for the next transfer, if it did
-    Socket data;          // the data connection of the transfer under way, or the socket that is to make it
     ftp_type type = ftp_type::ascii;
     std::optional<std::string> user;
     std::optional<user_access> login;
@@ -67,31 +65,18 @@ void refuse_creation(const ftpsrv_block& ftp, const std::string& path)
     reply(ftp, "553 Can't create \"%s\": %s", path.c_str(), pc_error_text().c_str());
 }
 
-// Gives up the data connection, or the call or the wait that is to make it, as soon as the client ends the control
-// connection, by closing or resetting it: nobody is left to be told how the transfer went.
-void ftpsrv_watch_control(const ftpsrv_block& ftp)
-{
-    while (!sock_peer_ended(ftp.control))
-        proc_wait(ftp.control.get());
-    // A call that has not begun yet is given up as it begins, when its socket is told that it has.
-    while (ftp.data && !sock_shutdown(ftp.data, sock_how::both))
-        proc_wait(ftp.data.get());
-}
-
-// One transfer's data connection, from the socket that is to make it to the transfer's end.
+// One transfer's data connection, from the socket that is to make it to the transfer's end. It is given up, and
+// so is the call or the wait that is to make it, as soon as the client ends the control connection by closing or
+// resetting it: nobody is left to be told how the transfer went.
 class DataConnection {
 public:
     explicit DataConnection(ftpsrv_block& ftp)
         : ftp_(ftp),
           passive_(static_cast<bool>(ftp.passive)),
-          socket_(passive_ ? std::move(ftp.passive) : port_socket())
+          socket_(passive_ ? std::move(ftp.passive) : port_socket()),
+          watch_(sock_watch_peer(ftp.control))
     {
-        ftp.data = socket_;
-        watcher_.reset(proc_create("ftp watch", WATCHER_STACK, [&ftp] { ftpsrv_watch_control(ftp); }));
     }
-    DataConnection(const DataConnection&) = delete;
-    DataConnection& operator=(const DataConnection&) = delete;
-    ~DataConnection() { ftp_.data = nullptr; }
 
     // False when it could not be made, and the client has been told so. A warning comes first in the 150 reply,
     // whose lines a client reads as one (RFC 959 4.2): a reply of its own would be taken for the answer to the
@@ -113,7 +98,7 @@ private:
     ftpsrv_block& ftp_;
     bool passive_;
     OwnedSocket socket_;
-    OwnedProc watcher_;  // ends before the socket closes
+    OwnedProc watch_;
 };
 
 bool DataConnection::open(const char* command, const std::string& path, const std::string& warning)
@@ -138,7 +123,6 @@ bool DataConnection::accept_from_client()
         OwnedSocket data(sock_accept(socket_));
         if (!data || sock_peer_ip(data).address == ftp_.client_address) {
             socket_ = std::move(data);
-            ftp_.data = socket_;
             return static_cast<bool>(socket_);
         }
         sock_shutdown(data, sock_how::both);
@@ -474,7 +458,7 @@ void ftpserv(Socket control)
         }
         // A client who has reset the connection, or was reset when a reply reached him after he had closed it, has
         // gone, and nothing more of what he sent is done.
-        if (sock_connection_gone(control))
+        if (sock_connection_broken(control))
             break;
         if (line->cut)
             reply(ftp, UNKNOWN_COMMAND);  // what is left of a path would name another file

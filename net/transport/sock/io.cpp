@@ -4,6 +4,7 @@
 
 #include "kernel/text.h"
 #include "net/transport/sock/protocol.h"
+#include "platform/clock.h"
 
 namespace zav {
 
@@ -255,9 +256,33 @@ bool sock_peer_ended(Socket s)
 {
     if (!s)
         return true;
+    if (s->pcb && s->protocol->peer_ended && s->protocol->peer_ended(*s))
+        return true;
     if (!InputAside(s).take_in())
         return true;
     return sock_qlen(s, sock_direction::input) < 0;
+}
+
+namespace {
+
+constexpr size_t WATCHER_STACK = 256;
+
+// Again at every tick, since an alert ends only the wait that is under way, and there may be more to come.
+void watch_peer(const Socket& s, proc* watched)
+{
+    while (!sock_peer_ended(s))
+        proc_wait(s.get());
+    for (;;) {
+        proc_alert(watched, SOCK_RESET);
+        proc_pause(PC_TICK_MS);
+    }
+}
+
+}  // namespace
+
+OwnedProc sock_watch_peer(Socket s)
+{
+    return OwnedProc(proc_create("peer watch", WATCHER_STACK, [s, watched = proc_current] { watch_peer(s, watched); }));
 }
 
 void sock_eol_set(sock* s, std::string_view sequence)

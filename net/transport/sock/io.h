@@ -46,6 +46,12 @@ std::optional<std::string> sock_recv_data(Socket s, size_t most, sock_addr* from
 // kept to be read as if it had only now come.
 bool sock_peer_ended(Socket s);
 
+// For a wait on something other than the peer, such as a name server, which nobody would be left to take the answer
+// from: once the peer has ended the stream or the connection has gone, every wait of the running process fails as
+// a session reset makes it fail, for as long as the companion process that this gives lasts. Not for what must be
+// finished once begun, such as storing a message. Null when memory is short.
+OwnedProc sock_watch_peer(Socket s);
+
 // A CR that was read as it is has ended a line: an LF or NUL that comes next, however late, goes with it.
 void sock_line_ended(Socket s);
 

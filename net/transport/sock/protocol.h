@@ -27,6 +27,7 @@ struct sock_protocol {
     bool (*kick)(sock& s) = nullptr;
     void (*user_timeout)(sock& s, i64 ms) = nullptr;
     void (*time_out)(sock& s) = nullptr;                  // gives the connection up at once; s.pcb is set
+    bool (*peer_ended)(const sock& s) = nullptr;          // s.pcb is set; null: only a read can tell
     const char* (*state_text)(const sock& s) = nullptr;   // s.pcb is set
     const char* (*reason_text)(const sock& s) = nullptr;  // s.pcb is null
 };

@@ -385,9 +385,9 @@ bool sock_timed_out(const sock* s)
     return s && s->timed_out;
 }
 
-bool sock_connection_gone(const sock* s)
+bool sock_connection_broken(const sock* s)
 {
-    return !s || lacks_pcb(*s);
+    return !s || (lacks_pcb(*s) && s->close_reason != 0);
 }
 
 std::optional<sock_addr> sock_localname(const sock* s)

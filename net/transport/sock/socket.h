@@ -68,7 +68,7 @@ struct sock : Record {
     i64 quiet_limit = 0;     // ms; see sock_quiet_limit_set
     bool timed_out = false;  // the connection was given up for a time-out
 
-    // Why the connection ended, in its protocol's terms.
+    // Why the connection ended, in its protocol's terms, in each of which 0 is an orderly end.
     u8 close_reason = 0;
     u8 icmp_type = 0;
     u8 icmp_code = 0;
@@ -123,9 +123,9 @@ bool sock_user_timeout_set(Socket s, i64 ms);
 bool sock_quiet_limit_set(Socket s, i64 ms);
 // True once the connection has been given up for a time-out, by that limit or by its protocol.
 bool sock_timed_out(const sock* s);
-// True once the connection is no more, as after a reset. What came before may still wait to be read, but nothing
-// more can come or be sent. A stream that only the peer has ended is not gone.
-bool sock_connection_gone(const sock* s);
+// True once the connection has ended out of order: reset by either end, refused, or given up. What came before may
+// still wait to be read, but nothing more can come or be sent.
+bool sock_connection_broken(const sock* s);
 
 std::optional<sock_addr> sock_localname(const sock* s);
 std::optional<sock_addr> sock_peername(const sock* s);

@@ -239,6 +239,7 @@ const sock_protocol sock_tcp = {
     .kick = tcp_kick,
     .user_timeout = tcp_user_timeout,
     .time_out = tcp_time_out,
+    .peer_ended = [](const sock& s) { return tcp_peer_closed(*connection_of(s)); },
     .state_text = [](const sock& s) { return tcp_state_name(connection_of(s)->state); },
     .reason_text = [](const sock& s) { return tcp_reason_name(static_cast<tcp_reason>(s.close_reason)); },
 };

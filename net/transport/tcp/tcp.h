@@ -42,6 +42,8 @@ unsigned tcp_kick_remote(u32 address);
 // Resets every connection, and waits a moment for the resets to take effect.
 void tcp_reset_every();
 
+// True once the peer has ended its stream, though what it sent may still wait to be taken.
+bool tcp_peer_closed(const tcb& conn);
 // A connection is half-open while a server waits to hear from its caller again.
 bool tcp_half_open(const tcb& conn);
 // Null if no connection is wanted.

@@ -94,6 +94,11 @@ bool tcp_conn_send(tcb& conn, Packet data)
     return true;
 }
 
+bool tcp_peer_closed(const tcb& conn)
+{
+    return stream_has_ended(conn.state);
+}
+
 std::optional<Packet> tcp_conn_recv(tcb& conn)
 {
     const auto count = static_cast<u32>(buf_packet_len(conn.rcvq));

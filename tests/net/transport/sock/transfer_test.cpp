@@ -1,29 +1,15 @@
 #include "net/transport/sock/transfer.h"
 
 #include "net/transport/sock/io.h"
-#include "tests/support/scenario.h"
+#include "tests/net/transport/sock/loopback.h"
 
 namespace zav::test {
 namespace {
 
 using namespace std::string_literals;
 
-constexpr u32 LOCALHOST = 0x7F000001;
-
-// A TCP connection over the loopback interface, whose far end this test reads or writes by hand.
-class FileTransfer : public Scenario {
+class FileTransfer : public LoopbackConnection {
 protected:
-    // A new connection each time.
-    void connect()
-    {
-        const OwnedSocket listener = sock_create(sock_family::internet, sock_kind::stream);
-        ASSERT_TRUE(sock_bind(listener, ipsock{0, ++port}) && sock_listen(listener, true));
-        near = sock_create(sock_family::internet, sock_kind::stream);
-        ASSERT_TRUE(sock_connect(near, ipsock{LOCALHOST, port}));
-        far = OwnedSocket(sock_accept(listener));
-        ASSERT_TRUE(far);
-    }
-
     // Each piece goes in a segment of its own, and the receiver takes it before the next one comes.
     std::optional<std::string> receive(const std::vector<std::string>& pieces)
     {
@@ -67,10 +53,6 @@ protected:
             text += *piece;
         return text;
     }
-
-    u16 port = 2000;
-    OwnedSocket near;
-    OwnedSocket far;
 };
 
 TEST_F(FileTransfer, TextComesInAsTheFileWasInWhateverPiecesItCame)
