@@ -9,6 +9,7 @@
 #include "mail/mailbox/commands.h"
 #include "mail/mailbox/gateway.h"
 #include "mail/mailbox/settings.h"
+#include "net/transport/sock/io.h"
 #include "net/transport/sock/text.h"
 
 namespace zav {
@@ -30,8 +31,12 @@ std::string call_announcement(const mbx& m)
 
 void call_host(const mbx& m, std::string_view host, u16 port, const std::string& first_words = "")
 {
-    // A copy, since the operator can change a setting while the name is looked up.
-    const std::optional<u32> address = lookup_address(std::string(host));
+    // A copy, since the operator can change a setting while the name is looked up. Nobody is left to be connected
+    // once the caller has gone.
+    const std::optional<u32> address = [&] {
+        const OwnedProc watch = sock_watch_peer(m.socket);
+        return lookup_address(std::string(host));
+    }();
     if (!address || !mbx_permitted(m.has(PERM_TELNET) || if_by_addr(*address)))
         return;
     if (OwnedSocket s = stream_socket(sock_family::internet))

@@ -124,6 +124,13 @@ std::optional<mbx_draft> draft_from_words(Args args, const mbx& m)
     return draft;
 }
 
+// Which may ask a name server, whose answer nobody is left to take once the caller has gone.
+mail_class classify_for(const mbx& m, std::string& address)
+{
+    const OwnedProc watch = sock_watch_peer(m.socket);
+    return mail_classify_addr(address);
+}
+
 // Rewrites the destination, and says why if the message cannot go there.
 bool accept_destination(const mbx& m, mbx_draft& draft)
 {
@@ -137,7 +144,7 @@ bool accept_destination(const mbx& m, mbx_draft& draft)
         return refuse(MBX_NO_THIRD_PARTY);
     if (!m.flags.bbs && (!draft.given_to.empty() || m.letter == REPLY))
         sock_out_printf("To: %s\n", draft.to.c_str());
-    if (draft.to.empty() || mail_classify_addr(draft.to) == mail_class::bad)
+    if (draft.to.empty() || classify_for(m, draft.to) == mail_class::bad)
         return refuse(m.flags.bbs ? "NO - bad address\n" : "Bad user or host name\n");
     sock_out_string(mbx_cc_text(draft.cc));
     return true;

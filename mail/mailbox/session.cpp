@@ -71,7 +71,8 @@ void take_commands(mbx& m)
         m.state = mbx_state::command;
         mbx_show_prompt(m);
         const std::optional<std::string> line = mbx_read_line(m.socket);
-        const int result = line ? mbx_dispatch(m, *line) : MBX_HANG_UP;
+        // A caller who has reset the connection has gone, and nothing more of what he sent is done.
+        const int result = line && !sock_connection_broken(m.socket) ? mbx_dispatch(m, *line) : MBX_HANG_UP;
         if (result == MBX_HANG_UP)
             return;
         if (result == MBX_BAD_SYNTAX)

@@ -16,9 +16,11 @@ namespace {
 constexpr size_t CHARACTERS_ASKED = 5;
 constexpr int LEFT_WITH_EXIT = -2;
 
+// Nothing once the caller has reset the connection, though he may have sent more before.
 std::optional<std::string> read_line(const mbx& m)
 {
-    return mbx_read_line(m.socket, MBX_LINE_LENGTH, m.escape);
+    std::optional<std::string> line = mbx_read_line(m.socket, MBX_LINE_LENGTH, m.escape);
+    return sock_connection_broken(m.socket) ? std::nullopt : line;
 }
 
 // The right answer may stand among wrong ones, so that a listener cannot tell which it was. An empty line ends them.

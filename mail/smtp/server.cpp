@@ -113,7 +113,11 @@ std::string do_rcpt(smtpsrv& session, const std::string& argument)
         return "452 Too many recipients\n";
     std::string address = mail_rewrite(*given).value_or(std::string(*given));
     mail_list added;
-    if (!mail_add_recipient(added, address))
+    const bool known = [&] {
+        const OwnedProc watch = sock_watch_peer(session.socket);  // a name server's answer is nobody's once he has gone
+        return mail_add_recipient(added, address);
+    }();
+    if (!known)
         return txt_printf("550 <%s> address unknown\n", address.c_str());
     hold_recipients(session, added);
     return REPLY_OK;
@@ -222,6 +226,11 @@ void smtpsrv_session(Socket client)
         }();
         if (!line) {
             lose(session);
+            break;
+        }
+        // A client who has reset the connection has gone, and nothing more of what he sent is done.
+        if (sock_connection_broken(client)) {
+            session.state = smtpsrv::broken;
             break;
         }
         sock_put_string(client, answer(session, *line));

@@ -44,6 +44,13 @@ public:
         Scenario::advance(500);
     }
 
+    // With `both` it resets the connection.
+    void leave(sock_how how)
+    {
+        sock_shutdown(socket_, how);
+        hang_up();
+    }
+
     std::string greeting;
 
 private:

@@ -123,6 +123,27 @@ TEST_F(SmtpServer, ACallerWhoTakesNoReplyForFiveMinutesIsReset)
     EXPECT_TRUE(eventually([&] { return resources() == idle; }, 300'000));
 }
 
+// A client who goes while a name server is asked about one of many recipients that it sent at once. After a reset
+// nothing more that it sent is done; after a close the rest may be, since it came first.
+TEST_F(SmtpServer, AClientWhoGoesIsNotKeptForTheNameServer)
+{
+    run("domain addserver 192.0.2.53");
+    const std::string idle = sessions();
+    std::string commands = "HELO x\r\nMAIL FROM:<a@far.test>";
+    for (int host = 0; host < 20; ++host)
+        commands += "\r\nRCPT TO:<u@h" + std::to_string(host) + ".slow.test>";
+    commands += "\r\nRCPT TO:<ann>\r\nDATA\r\nSubject: s\r\n\r\ntext\r\n.";
+    for (const sock_how end : {sock_how::both, sock_how::sending}) {
+        Caller caller(25);
+        EXPECT_EQ(caller.say(commands), "250 here.test, Share and Enjoy!\r\n250 Ok\r\n");
+        caller.leave(end);
+        EXPECT_TRUE(eventually([&] { return sessions() == idle; }, 5000));
+        if (end == sock_how::both) {
+            EXPECT_FALSE(exists("spool/mail/ann.txt"));
+        }
+    }
+}
+
 TEST_F(SmtpServer, AStationWithoutANameGivesTheAddressThatWasCalled)
 {
     host_name.clear();

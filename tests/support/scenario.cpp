@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -176,6 +177,18 @@ std::string Scenario::resources()
     };
     return txt_printf("%u heap blocks, %d sockets, %d processes, %d TCP control blocks",
                       mem_stats.allocs - mem_stats.frees, count(sock_all()), count(proc_all()), count(tcp_list));
+}
+
+std::string Scenario::sessions()
+{
+    settle();
+    std::vector<std::string> held;
+    for (const Socket& s : sock_all())
+        held.push_back(txt_printf("socket %d", sock_number(s.get())));
+    for (const Handle<proc>& p : proc_all())
+        held.push_back(p->name);
+    std::ranges::sort(held);
+    return txt_join(held, ", ");
 }
 
 }  // namespace zav::test

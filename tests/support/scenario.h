@@ -58,6 +58,8 @@ public:
 
     // Heap blocks, sockets, processes and TCP control blocks in use, as text: equal before and after if nothing leaked.
     static std::string resources();
+    // The sockets and processes alone, which a session gives back as it ends; its connection may linger a while.
+    static std::string sessions();
 
 private:
     std::string root_;

@@ -788,6 +788,29 @@ TEST_F(Mailbox, FingerAndOperator)
     EXPECT_EQ(alice.say("o"), TRYING + "*** connected to 127.0.0.1:ttylink.\n");
 }
 
+// A caller who goes while a name server is asked about one of many hosts that he named at once. After a reset
+// nothing more that he sent is done; after a close the rest may be, since it came first.
+TEST_F(Mailbox, ACallerWhoGoesIsNotKeptForTheNameServer)
+{
+    run("domain addserver 192.0.2.53");
+    const std::string idle = sessions();
+    for (const std::string command : {"t h", "s bob@h"}) {
+        std::string commands;
+        for (int host = 0; host < 20; ++host)
+            commands += command + std::to_string(host) + ".slow.test\n";
+        for (const sock_how end : {sock_how::both, sock_how::sending}) {
+            Visitor caller("n0sys");
+            caller.type(commands + "s alice\nsubject\ntext\n/ex\n");
+            caller.leave(end);
+            EXPECT_TRUE(eventually([&] { return sessions() == idle; }, 5000)) << command;
+            if (end == sock_how::both) {
+                EXPECT_FALSE(exists("spool/mail/alice.txt")) << command;
+            }
+            pc_remove_file(path("spool/mail/alice.txt"));
+        }
+    }
+}
+
 TEST_F(Mailbox, RadioGatewayCallsUnderTheUsersCallsign)
 {
     const std::string ports = "Available ports:\nax0    \n\n";
