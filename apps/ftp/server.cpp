@@ -65,68 +65,48 @@ void refuse_creation(const ftpsrv_block& ftp, const std::string& path)
     reply(ftp, "553 Can't create \"%s\": %s", path.c_str(), pc_error_text().c_str());
 }
 
-// One transfer's data connection, from the socket that is to make it to the transfer's end. It is given up, and
-// so is the call or the wait that is to make it, as soon as the client ends the control connection by closing or
-// resetting it: nobody is left to be told how the transfer went.
-class DataConnection {
-public:
-    explicit DataConnection(ftpsrv_block& ftp)
-        : ftp_(ftp),
-          passive_(static_cast<bool>(ftp.passive)),
-          socket_(passive_ ? std::move(ftp.passive) : port_socket()),
-          watch_(sock_watch_peer(ftp.control))
-    {
-    }
-
-    // False when it could not be made, and the client has been told so. A warning comes first in the 150 reply,
-    // whose lines a client reads as one (RFC 959 4.2): a reply of its own would be taken for the answer to the
-    // command.
-    bool open(const char* command, const std::string& path, const std::string& warning);
-
-    const Socket& socket() const { return socket_; }
-
-private:
-    static OwnedSocket port_socket()
-    {
-        OwnedSocket s = sock_create(sock_family::internet, sock_kind::stream);
-        sock_bind(s, ipsock{0, FTP_DATA_PORT});
-        return s;
-    }
-
-    bool accept_from_client();
-
-    ftpsrv_block& ftp_;
-    bool passive_;
-    OwnedSocket socket_;
-    OwnedProc watch_;
-};
-
-bool DataConnection::open(const char* command, const std::string& path, const std::string& warning)
-{
-    if (!warning.empty())
-        reply(ftp_, "150-%s", warning.c_str());
-    reply(ftp_, "150 Opening data connection for %s %s", command, path.c_str());
-    const bool made = [&] {
-        const Alarm patience(DATA_CONNECT_MS);
-        return passive_ ? accept_from_client() : sock_connect(socket_, ftp_.data_port);
-    }();
-    if (!made)
-        reply(ftp_, DATA_RESET);
-    return made;
-}
-
 // Only a call from the client itself is taken: anyone else could steal what is sent, or plant what is stored
 // (RFC 2577). The listener is gone afterwards, whatever came of it.
-bool DataConnection::accept_from_client()
+OwnedSocket accept_from_client(ftpsrv_block& ftp)
 {
+    const OwnedSocket listener = std::move(ftp.passive);
     for (;;) {
-        OwnedSocket data(sock_accept(socket_));
-        if (!data || sock_peer_ip(data).address == ftp_.client_address) {
-            socket_ = std::move(data);
-            return static_cast<bool>(socket_);
-        }
+        OwnedSocket data(sock_accept(listener));
+        if (!data || sock_peer_ip(data).address == ftp.client_address)
+            return data;
         sock_shutdown(data, sock_how::both);
     }
+}
+
+OwnedSocket call_client(const ftpsrv_block& ftp)
+{
+    OwnedSocket data = sock_create(sock_family::internet, sock_kind::stream);
+    sock_bind(data, ipsock{0, FTP_DATA_PORT});
+    return sock_connect(data, ftp.data_port) ? std::move(data) : OwnedSocket();
+}
+
+// Null when it could not be made, and the client has been told so. A warning comes first in the 150 reply, whose
+// lines a client reads as one (RFC 959 4.2): a reply of its own would be taken for the answer to the command.
+OwnedSocket open_data_connection(ftpsrv_block& ftp, const char* command, const std::string& path,
+                                 const std::string& warning = "")
+{
+    if (!warning.empty())
+        reply(ftp, "150-%s", warning.c_str());
+    reply(ftp, "150 Opening data connection for %s %s", command, path.c_str());
+    OwnedSocket data = [&] {
+        const Alarm patience(DATA_CONNECT_MS);
+        return ftp.passive ? accept_from_client(ftp) : call_client(ftp);
+    }();
+    if (!data)
+        reply(ftp, DATA_RESET);
+    return data;
+}
+
+// A transfer, and the call or the wait that is to make its data connection, is given up as soon as the client ends
+// the control connection by closing or resetting it: nobody is left to be told how it went.
+OwnedProc watch_control(const ftpsrv_block& ftp)
+{
+    return sock_watch_peer(ftp.control);
 }
 
 // After a wait that failed: its time ran out.
@@ -138,23 +118,25 @@ bool timed_out()
 void ftpsrv_send_data(ftpsrv_block& ftp, const char* command, const std::string& path, File file, transfer_form form,
                       const std::string& warning = "")
 {
-    DataConnection data(ftp);
-    if (!data.open(command, path, warning))
+    const OwnedProc watch = watch_control(ftp);
+    const OwnedSocket data = open_data_connection(ftp, command, path, warning);
+    if (!data)
         return;
-    if (sock_file_send(file, data.socket(), form, {.patience_ms = DATA_STALL_MS}))
+    if (sock_file_send(file, data, form, {.patience_ms = DATA_STALL_MS}))
         return reply(ftp, "226 File sent OK");
     reply(ftp, !file.failed() && timed_out() ? TRANSFER_STALLED : DATA_RESET);
-    sock_shutdown(data.socket(), sock_how::both);
+    sock_shutdown(data, sock_how::both);
 }
 
 void ftpsrv_recv_data(ftpsrv_block& ftp, const std::string& path, IncomingFile& target)
 {
-    DataConnection data(ftp);
-    if (!data.open("STOR", path, ""))
+    const OwnedProc watch = watch_control(ftp);
+    const OwnedSocket data = open_data_connection(ftp, "STOR", path);
+    if (!data)
         return;
     File file = target.begin();
     const bool received =
-        file && sock_file_recv(&file, data.socket(), ftp_transfer_form(ftp.type), {.patience_ms = DATA_STALL_MS});
+        file && sock_file_recv(&file, data, ftp_transfer_form(ftp.type), {.patience_ms = DATA_STALL_MS});
     if (received && file.close())
         return reply(ftp, "226 File received OK");
     const bool connection_failed = file && !file.failed();
@@ -165,7 +147,7 @@ void ftpsrv_recv_data(ftpsrv_block& ftp, const std::string& path, IncomingFile& 
         reply(ftp, TRANSFER_STALLED);
     else
         reply(ftp, "552 Write error: %s", reason.c_str());
-    sock_shutdown(data.socket(), sock_how::both);
+    sock_shutdown(data, sock_how::both);
 }
 
 void take_user(ftpsrv_block& ftp, const std::string& name)

@@ -4,6 +4,7 @@
 #include <list>
 #include <sstream>
 
+#include "console/settings.h"
 #include "tests/mail/mailbox/visitor.h"
 #include "tests/support/deaf_caller.h"
 
@@ -797,16 +798,16 @@ TEST_F(Mailbox, ACallerWhoGoesIsNotKeptForTheNameServer)
     for (const std::string command : {"t h", "s bob@h"}) {
         std::string commands;
         for (int host = 0; host < 20; ++host)
-            commands += command + std::to_string(host) + ".slow.test\n";
+            commands += command + std::to_string(host) + ".slow.test\r";
         for (const sock_how end : {sock_how::both, sock_how::sending}) {
             Visitor caller("n0sys");
-            caller.type(commands + "s alice\nsubject\ntext\n/ex\n");
+            caller.type(commands + "s alice\rsubject\rtext\r/ex\r");  // in one segment, since only LF flushes
             caller.leave(end);
             EXPECT_TRUE(eventually([&] { return sessions() == idle; }, 5000)) << command;
+            const std::string sent = take_jobs();
             if (end == sock_how::both) {
-                EXPECT_FALSE(exists("spool/mail/alice.txt")) << command;
+                EXPECT_EQ(sent, "") << command;
             }
-            pc_remove_file(path("spool/mail/alice.txt"));
         }
     }
 }
@@ -852,6 +853,19 @@ TEST_F(Mailbox, SysopModeNeedsAPasswordOfARadioCaller)
     EXPECT_EQ(sysop.say("@"), warning + "Net> ");
     run("mbox password secret");
     EXPECT_THAT(radio.say("@"), StartsWith(warning));
+}
+
+// A line that waits for a name server, and one behind it that the sysop sent before he reset.
+TEST_F(Mailbox, ASysopWhoResetsHasNoMoreOfHisLinesRun)
+{
+    run("domain addserver 192.0.2.53");
+    const std::string idle = sessions();
+    Visitor sysop("n0sys");
+    sysop.say("@");
+    sysop.type("smtp gateway slow.test\rhostname gone.test\r");  // in one segment, since only LF flushes
+    sysop.leave(sock_how::both);
+    EXPECT_TRUE(eventually([&] { return sessions() == idle; }, 3'600'000));
+    EXPECT_EQ(host_name, "here.test");
 }
 
 TEST_F(Mailbox, SysopAnswersTheChallengeAndGetsTheConsole)
