@@ -274,7 +274,9 @@ bool Rig::play(const Script& script)
             understood &= perform(*previous);
     }
 
+    // A command that waits for memory ends before it is undone, as at the console, which takes no line meanwhile.
     hoard_.clear();
+    settle();
     for (const operator_command& row : COMMANDS) {
         if (std::ranges::count(script, row.line, &step::verb) > 0)
             command(row.undo);
